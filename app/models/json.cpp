@@ -1,0 +1,246 @@
+#include "models/json.h"
+
+#include <climits>
+#include <cstdint>
+
+namespace json {
+namespace {
+
+QString keyText(const char* key)
+{
+    return QString::fromUtf8(key);
+}
+
+const Json* find(const Json& object, const char* key)
+{
+    if (!object.is_object()) {
+        throw AppException(QStringLiteral("JSONオブジェクトが必要です。"));
+    }
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+[[noreturn]] void throwMissing(const char* key)
+{
+    throw AppException(QStringLiteral("必須項目 \"%1\" が存在しません。").arg(keyText(key)));
+}
+
+[[noreturn]] void throwBadDateTime(const char* key, const QString& text)
+{
+    throw AppException(QStringLiteral("項目 \"%1\" の日時 \"%2\" を読み取れません。").arg(keyText(key), text));
+}
+
+} // namespace
+
+void throwWrongType(const char* key)
+{
+    throw AppException(QStringLiteral("項目 \"%1\" の値の型が不正です。").arg(keyText(key)));
+}
+
+void throwUnknownName(const char* key, const QString& name)
+{
+    throw AppException(QStringLiteral("項目 \"%1\" の値 \"%2\" は定義されていません。").arg(keyText(key), name));
+}
+
+Json fromString(const QString& text)
+{
+    return Json(text.toStdString());
+}
+
+Json fromOptionalString(const std::optional<QString>& text)
+{
+    return text ? fromString(*text) : Json(nullptr);
+}
+
+Json fromOptionalDateTime(const std::optional<DateTime>& value)
+{
+    return value ? fromString(value->toIsoString()) : Json(nullptr);
+}
+
+Json fromStringList(const QStringList& list)
+{
+    Json array = Json::array();
+    for (const QString& item : list) {
+        array.push_back(fromString(item));
+    }
+    return array;
+}
+
+Json fromEnvMap(const EnvMap& map)
+{
+    Json object = Json::object();
+    for (const auto& [key, value] : map) {
+        object[key.toStdString()] = fromString(value);
+    }
+    return object;
+}
+
+QString toQString(const Json& text)
+{
+    const auto& s = text.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Json parse(const QByteArray& bytes)
+{
+    try {
+        return Json::parse(bytes.cbegin(), bytes.cend());
+    } catch (const Json::exception& e) {
+        throw AppException(QStringLiteral("JSONの解析に失敗しました: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+QByteArray dump(const Json& value, int indent)
+{
+    const std::string text = value.dump(indent, ' ', false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+bool has(const Json& object, const char* key)
+{
+    return object.is_object() && object.contains(key);
+}
+
+QString requireString(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value) {
+        throwMissing(key);
+    }
+    if (!value->is_string()) {
+        throwWrongType(key);
+    }
+    return toQString(*value);
+}
+
+std::optional<QString> optionalString(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_string()) {
+        throwWrongType(key);
+    }
+    return toQString(*value);
+}
+
+bool requireBool(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value) {
+        throwMissing(key);
+    }
+    if (!value->is_boolean()) {
+        throwWrongType(key);
+    }
+    return value->get<bool>();
+}
+
+std::optional<bool> optionalBool(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    if (!value->is_boolean()) {
+        throwWrongType(key);
+    }
+    return value->get<bool>();
+}
+
+qint64 requireInt(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value) {
+        throwMissing(key);
+    }
+    if (!value->is_number_integer()) {
+        throwWrongType(key);
+    }
+    if (value->is_number_unsigned() && value->get<std::uint64_t>() > std::uint64_t(INT64_MAX)) {
+        throwWrongType(key);
+    }
+    return value->get<qint64>();
+}
+
+std::optional<qint64> optionalInt(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    return requireInt(object, key);
+}
+
+int narrowInt(qint64 value, const char* key)
+{
+    if (value < INT_MIN || value > INT_MAX) {
+        throwWrongType(key);
+    }
+    return static_cast<int>(value);
+}
+
+DateTime requireDateTime(const Json& object, const char* key)
+{
+    const QString text = requireString(object, key);
+    const std::optional<DateTime> parsed = DateTime::parse(text);
+    if (!parsed) {
+        throwBadDateTime(key, text);
+    }
+    return *parsed;
+}
+
+std::optional<DateTime> optionalDateTime(const Json& object, const char* key)
+{
+    const std::optional<QString> text = optionalString(object, key);
+    if (!text) {
+        return std::nullopt;
+    }
+    const std::optional<DateTime> parsed = DateTime::parse(*text);
+    if (!parsed) {
+        throwBadDateTime(key, *text);
+    }
+    return parsed;
+}
+
+QStringList optionalStringList(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (!value->is_array()) {
+        throwWrongType(key);
+    }
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(value->size()));
+    for (const Json& item : *value) {
+        if (!item.is_string()) {
+            throwWrongType(key);
+        }
+        list.append(toQString(item));
+    }
+    return list;
+}
+
+EnvMap optionalStringMap(const Json& object, const char* key)
+{
+    const Json* value = find(object, key);
+    if (!value || value->is_null()) {
+        return {};
+    }
+    if (!value->is_object()) {
+        throwWrongType(key);
+    }
+    EnvMap map;
+    for (auto it = value->begin(); it != value->end(); ++it) {
+        if (!it.value().is_string()) {
+            throwWrongType(key);
+        }
+        map.insert(QString::fromStdString(it.key()), toQString(it.value()));
+    }
+    return map;
+}
+
+} // namespace json

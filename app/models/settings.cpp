@@ -1,0 +1,96 @@
+#include "models/settings.h"
+
+#include "services/encryption_service.h"
+
+namespace {
+
+// A present, non-empty stored secret is decrypted; a value that does not decrypt was stored as
+// plain text and is taken as it is.
+std::optional<QString> readSecret(const Json& json, const char* key)
+{
+    std::optional<QString> stored = json::optionalString(json, key);
+    if (!stored || stored->isEmpty()) {
+        return stored;
+    }
+    const QString plain = EncryptionService::decrypt(*stored);
+    return plain.isEmpty() ? stored : plain;
+}
+
+Json writeSecret(const std::optional<QString>& plain)
+{
+    if (!plain || plain->isEmpty()) {
+        return json::fromOptionalString(plain);
+    }
+    return json::fromString(EncryptionService::encrypt(*plain));
+}
+
+} // namespace
+
+Settings Settings::copyWith(std::optional<EnvMap> encryptedEnv) const
+{
+    Fields f = f_;
+    if (encryptedEnv) {
+        f.encryptedEnv = std::move(*encryptedEnv);
+    }
+    return Settings(std::move(f));
+}
+
+Settings Settings::fromJson(const Json& json)
+{
+    const Fields defaults;
+    Fields f;
+    f.version = json::narrowInt(json::optionalInt(json, "version").value_or(defaults.version), "version");
+    f.globalSlackWebhookUrl = json::optionalString(json, "globalSlackWebhookUrl");
+    f.globalDiscordWebhookUrl = json::optionalString(json, "globalDiscordWebhookUrl");
+    f.globalLineNotifyToken = readSecret(json, "globalLineNotifyToken");
+    f.globalCustomWebhookUrl = json::optionalString(json, "globalCustomWebhookUrl");
+    f.defaultNotifyMethod =
+        json::optionalEnum<NotifyMethod>(json, "defaultNotifyMethod").value_or(defaults.defaultNotifyMethod);
+    f.defaultTimeout = json::narrowInt(json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout),
+                                       "defaultTimeout");
+    f.launchAtLogin = json::optionalBool(json, "launchAtLogin").value_or(defaults.launchAtLogin);
+    f.theme = json::optionalString(json, "theme").value_or(defaults.theme);
+    f.preventSleep = json::optionalBool(json, "preventSleep").value_or(defaults.preventSleep);
+    f.executeMissedTasksOnWake =
+        json::optionalBool(json, "executeMissedTasksOnWake").value_or(defaults.executeMissedTasksOnWake);
+    f.customExecutionPaths = json::optionalStringList(json, "customExecutionPaths");
+    f.encryptedEnv = json::optionalStringMap(json, "encryptedEnv");
+    f.gitRemoteUrl = json::optionalString(json, "gitRemoteUrl");
+    f.gitSyncEnabled = json::optionalBool(json, "gitSyncEnabled").value_or(defaults.gitSyncEnabled);
+    f.geminiApiKey = readSecret(json, "geminiApiKey");
+    f.geminiModel = json::optionalString(json, "geminiModel").value_or(defaults.geminiModel);
+    f.aiProvider = json::optionalString(json, "aiProvider").value_or(defaults.aiProvider);
+    f.openaiApiKey = readSecret(json, "openaiApiKey");
+    f.openaiModel = json::optionalString(json, "openaiModel").value_or(defaults.openaiModel);
+    f.claudeApiKey = readSecret(json, "claudeApiKey");
+    f.claudeModel = json::optionalString(json, "claudeModel").value_or(defaults.claudeModel);
+    return Settings(std::move(f));
+}
+
+Json Settings::toJson() const
+{
+    Json json = Json::object();
+    json["version"] = f_.version;
+    json["globalSlackWebhookUrl"] = json::fromOptionalString(f_.globalSlackWebhookUrl);
+    json["globalDiscordWebhookUrl"] = json::fromOptionalString(f_.globalDiscordWebhookUrl);
+    json["globalLineNotifyToken"] = writeSecret(f_.globalLineNotifyToken);
+    json["globalCustomWebhookUrl"] = json::fromOptionalString(f_.globalCustomWebhookUrl);
+    json["defaultNotifyMethod"] = json::fromString(enumName(f_.defaultNotifyMethod));
+    json["defaultTimeout"] = f_.defaultTimeout;
+    json["launchAtLogin"] = f_.launchAtLogin;
+    json["theme"] = json::fromString(f_.theme);
+    json["preventSleep"] = f_.preventSleep;
+    json["executeMissedTasksOnWake"] = f_.executeMissedTasksOnWake;
+    json["customExecutionPaths"] = json::fromStringList(f_.customExecutionPaths);
+    json["encryptedEnv"] = json::fromEnvMap(f_.encryptedEnv);
+    json["gitRemoteUrl"] = json::fromOptionalString(f_.gitRemoteUrl);
+    json["gitSyncEnabled"] = f_.gitSyncEnabled;
+    json["geminiApiKey"] = writeSecret(f_.geminiApiKey);
+    json["geminiModel"] = json::fromString(f_.geminiModel);
+    json["aiProvider"] = json::fromString(f_.aiProvider);
+    json["openaiApiKey"] = writeSecret(f_.openaiApiKey);
+    json["openaiModel"] = json::fromString(f_.openaiModel);
+    json["claudeApiKey"] = writeSecret(f_.claudeApiKey);
+    json["claudeModel"] = json::fromString(f_.claudeModel);
+    return json;
+}

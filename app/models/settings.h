@@ -1,0 +1,85 @@
+#pragma once
+
+#include "models/enums.h"
+#include "models/env_map.h"
+#include "models/json.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The global settings. In memory the AI keys and the global LINE Notify token are plain text; in
+// the stored form they are secret-value ciphertext (plain-text files are still read).
+class Settings
+{
+public:
+    struct Fields
+    {
+        int version = 1;
+        std::optional<QString> globalSlackWebhookUrl;
+        std::optional<QString> globalDiscordWebhookUrl;
+        std::optional<QString> globalLineNotifyToken;
+        std::optional<QString> globalCustomWebhookUrl;
+        NotifyMethod defaultNotifyMethod = NotifyMethod::system;
+        int defaultTimeout = 600; // seconds
+        bool launchAtLogin = true;
+        QString theme = QStringLiteral("dark"); // "dark" or "light"
+        bool preventSleep = true;
+        bool executeMissedTasksOnWake = true;
+        QStringList customExecutionPaths;
+        EnvMap encryptedEnv; // variable name -> secret-value ciphertext
+        std::optional<QString> gitRemoteUrl;
+        bool gitSyncEnabled = false;
+        std::optional<QString> geminiApiKey;
+        QString geminiModel = QStringLiteral("gemini-3.5-flash");
+        QString aiProvider = QStringLiteral("gemini"); // "gemini", "openai" or "claude"
+        std::optional<QString> openaiApiKey;
+        QString openaiModel = QStringLiteral("gpt-5");
+        std::optional<QString> claudeApiKey;
+        QString claudeModel = QStringLiteral("claude-sonnet-4-6");
+    };
+
+    Settings() = default;
+    explicit Settings(Fields fields)
+        : f_(std::move(fields))
+    {
+    }
+
+    static Settings defaultSettings() { return Settings(); }
+
+    const Fields& fields() const { return f_; }
+
+    int version() const { return f_.version; }
+    const std::optional<QString>& globalSlackWebhookUrl() const { return f_.globalSlackWebhookUrl; }
+    const std::optional<QString>& globalDiscordWebhookUrl() const { return f_.globalDiscordWebhookUrl; }
+    const std::optional<QString>& globalLineNotifyToken() const { return f_.globalLineNotifyToken; }
+    const std::optional<QString>& globalCustomWebhookUrl() const { return f_.globalCustomWebhookUrl; }
+    NotifyMethod defaultNotifyMethod() const { return f_.defaultNotifyMethod; }
+    int defaultTimeout() const { return f_.defaultTimeout; }
+    bool launchAtLogin() const { return f_.launchAtLogin; }
+    const QString& theme() const { return f_.theme; }
+    bool preventSleep() const { return f_.preventSleep; }
+    bool executeMissedTasksOnWake() const { return f_.executeMissedTasksOnWake; }
+    const QStringList& customExecutionPaths() const { return f_.customExecutionPaths; }
+    const EnvMap& encryptedEnv() const { return f_.encryptedEnv; }
+    const std::optional<QString>& gitRemoteUrl() const { return f_.gitRemoteUrl; }
+    bool gitSyncEnabled() const { return f_.gitSyncEnabled; }
+    const std::optional<QString>& geminiApiKey() const { return f_.geminiApiKey; }
+    const QString& geminiModel() const { return f_.geminiModel; }
+    const QString& aiProvider() const { return f_.aiProvider; }
+    const std::optional<QString>& openaiApiKey() const { return f_.openaiApiKey; }
+    const QString& openaiModel() const { return f_.openaiModel; }
+    const std::optional<QString>& claudeApiKey() const { return f_.claudeApiKey; }
+    const QString& claudeModel() const { return f_.claudeModel; }
+
+    Settings copyWith(std::optional<EnvMap> encryptedEnv = std::nullopt) const;
+
+    // Reads the stored form: secret fields are decrypted (plain-text values are taken as they are).
+    static Settings fromJson(const Json& json);
+    // Writes the stored form: non-empty secret fields are encrypted.
+    Json toJson() const;
+
+private:
+    Fields f_;
+};

@@ -1,0 +1,38 @@
+#include "models/ssh_profile.h"
+
+SshProfile SshProfile::fromJson(const Json& json)
+{
+    const Fields defaults;
+    Fields f;
+    f.id = json::requireString(json, "id");
+    f.name = json::requireString(json, "name");
+    f.host = json::requireString(json, "host");
+    f.port = json::narrowInt(json::optionalInt(json, "port").value_or(defaults.port), "port");
+    f.username = json::requireString(json, "username");
+    f.authType = json::optionalString(json, "authType").value_or(defaults.authType);
+    f.encryptedPassword = json::optionalString(json, "encryptedPassword");
+    f.encryptedPrivateKey = json::optionalString(json, "encryptedPrivateKey");
+    f.encryptedPassphrase = json::optionalString(json, "encryptedPassphrase");
+    return SshProfile(std::move(f));
+}
+
+Json SshProfile::toJson() const
+{
+    Json json = Json::object();
+    json["id"] = json::fromString(f_.id);
+    json["name"] = json::fromString(f_.name);
+    json["host"] = json::fromString(f_.host);
+    json["port"] = f_.port;
+    json["username"] = json::fromString(f_.username);
+    json["authType"] = json::fromString(f_.authType);
+    if (f_.encryptedPassword) {
+        json["encryptedPassword"] = json::fromString(*f_.encryptedPassword);
+    }
+    if (f_.encryptedPrivateKey) {
+        json["encryptedPrivateKey"] = json::fromString(*f_.encryptedPrivateKey);
+    }
+    if (f_.encryptedPassphrase) {
+        json["encryptedPassphrase"] = json::fromString(*f_.encryptedPassphrase);
+    }
+    return json;
+}

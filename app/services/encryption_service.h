@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+// Turns secret texts into storable texts and back: Base64(IV || AES-256-CBC(PKCS#7)) with a fresh
+// random 16-byte IV per encryption; the empty text stands for itself.
+//
+// The key is an installation setting, never a constant of the binary: TIKKARO_SECRET_KEY when set
+// (exactly 32 printable ASCII characters), else the key file in the per-user configuration
+// directory, created on first use from the CSPRNG and readable by the user only.
+class EncryptionService
+{
+public:
+    EncryptionService() = delete;
+
+    static QString encrypt(const QString& plainText);
+    // Never fails: anything that does not decrypt gives the empty text.
+    static QString decrypt(const QString& storedText);
+
+    // Loads (or creates) the key now, so that a bad key setting is reported at start-up with a
+    // clear message instead of at the first secret. Throws AppException.
+    static void ensureKey();
+
+    // The key as resolved from an environment value and a configuration directory (creating the
+    // key file there when there is none). Throws AppException with a clear message.
+    static QByteArray resolveKey(const std::optional<QByteArray>& environmentKey, const QString& configDirectory);
+
+    static constexpr int kKeyLength = 32;
+    static QString keyFileName() { return QStringLiteral("secret.key"); }
+};

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running Tikkaro needs on Debian 12, from Debian's packages
+# only. Safe to run again: it installs only what is missing.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build git pkg-config
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6svg6
+    qcoro-qt6-dev nlohmann-json3-dev libssl-dev libssh-dev
+    libbenchmark-dev clang libclang-rt-14-dev
+    openssh-server
+    fonts-noto-cjk fonts-jetbrains-mono fonts-inter fonts-material-design-icons-iconfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    echo "installing: ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
