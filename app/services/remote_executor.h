@@ -1,0 +1,25 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/ssh_profile.h"
+#include "models/task.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+// Runs one attempt of a task's command on a remote host; the SSH executor implements it.
+class RemoteExecutor
+{
+public:
+    using OutputCallback = std::function<void(const QString& text, bool isError)>;
+
+    virtual ~RemoteExecutor() = default;
+
+    // Returns the attempt's log; throws AppException when the host cannot be reached or logged in to.
+    virtual QCoro::Task<ExecutionLog> execute(const Task& task,
+                                              const SshProfile& profile,
+                                              OutputCallback onOutput,
+                                              int timeoutSeconds) = 0;
+};

@@ -1,0 +1,140 @@
+#include "services/sleep_preventer.h"
+#include "support/diagnostics_capture.h"
+#include "utils/app_exception.h"
+
+#include <QCoroTimer>
+#include <QTest>
+
+#include <chrono>
+
+namespace {
+
+// Counts the system calls a preventer makes, answering after a short wait like a real bus does.
+struct CallLog
+{
+    int acquires = 0;
+    int releases = 0;
+};
+
+class FakeBackend final : public SleepBackend
+{
+public:
+    FakeBackend(CallLog& log, std::optional<QString> setupError = std::nullopt, bool failAcquire = false)
+        : log_(log)
+        , setupError_(std::move(setupError))
+        , failAcquire_(failAcquire)
+    {
+    }
+
+    QString platformName() const override { return QStringLiteral("Test"); }
+    std::optional<QString> setupError() const override { return setupError_; }
+    QString unavailableMessage() const override { return QStringLiteral("unavailable"); }
+    QCoro::Task<QString> acquire() override
+    {
+        ++log_.acquires;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (failAcquire_) {
+            throw AppException(QStringLiteral("denied"));
+        }
+        co_return QStringLiteral("7");
+    }
+    QString release() override
+    {
+        ++log_.releases;
+        return QStringLiteral("8");
+    }
+
+private:
+    CallLog& log_;
+    std::optional<QString> setupError_;
+    bool failAcquire_;
+};
+
+} // namespace
+
+class TestSleepPreventer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void enableTwiceMakesOneCall()
+    {
+        CallLog log;
+        DiagnosticsCapture capture;
+        SleepPreventer preventer(std::make_unique<FakeBackend>(log));
+        QCoro::waitFor(preventer.enable());
+        QCoro::waitFor(preventer.enable());
+        QCOMPARE(log.acquires, 1);
+        QVERIFY(preventer.isEnabled());
+        QCOMPARE(capture.out(), QStringList{QStringLiteral("Test: スリープ防止機能を有効化しました (結果コード: 7)")});
+
+        preventer.disable();
+        preventer.disable();
+        QCOMPARE(log.releases, 1);
+        QVERIFY(!preventer.isEnabled());
+        QCOMPARE(capture.out().last(), QStringLiteral("Test: スリープ防止機能を解除しました (結果コード: 8)"));
+    }
+
+    void overlappingEnablesWhileTheSystemAnswersMakeOneCall()
+    {
+        CallLog log;
+        SleepPreventer preventer(std::make_unique<FakeBackend>(log));
+        auto first = preventer.enable();
+        auto second = preventer.enable();
+        QCoro::waitFor(std::move(second));
+        QCoro::waitFor(std::move(first));
+        QCOMPARE(log.acquires, 1);
+        QVERIFY(preventer.isEnabled());
+    }
+
+    void disableWhileAcquiringReleasesAfterwards()
+    {
+        CallLog log;
+        DiagnosticsCapture capture;
+        SleepPreventer preventer(std::make_unique<FakeBackend>(log));
+        auto enabling = preventer.enable();
+        preventer.disable();
+        QCoro::waitFor(std::move(enabling));
+        QVERIFY(!preventer.isEnabled());
+        QCOMPARE(log.releases, 1);
+    }
+
+    void unusableBackendWritesTheFailureLineAndNeverCalls()
+    {
+        CallLog log;
+        DiagnosticsCapture capture;
+        SleepPreventer preventer(std::make_unique<FakeBackend>(log, QStringLiteral("no bus")));
+        QCOMPARE(capture.err(), QStringList{QStringLiteral("Test スリープ防止機能の初期化に失敗しました: no bus")});
+        QCoro::waitFor(preventer.enable());
+        QCOMPARE(capture.err().last(), QStringLiteral("unavailable"));
+        QCOMPARE(log.acquires, 0);
+        QVERIFY(!preventer.isEnabled());
+        preventer.disable();
+        QCOMPARE(log.releases, 0);
+    }
+
+    void failedAcquireIsReportedAndLeavesItDisabled()
+    {
+        CallLog log;
+        DiagnosticsCapture capture;
+        SleepPreventer preventer(std::make_unique<FakeBackend>(log, std::nullopt, true));
+        QCoro::waitFor(preventer.enable());
+        QVERIFY(!preventer.isEnabled());
+        QCOMPARE(capture.err(),
+                 QStringList{QStringLiteral("スリープ防止機能の有効化中にエラーが発生しました: Exception: denied")});
+    }
+
+    void platformBackendNeverCrashes()
+    {
+        // Whatever this machine offers (often no system bus in a container), asking and releasing
+        // must end in a defined state.
+        DiagnosticsCapture capture;
+        SleepPreventer preventer(SleepBackend::createForPlatform());
+        QCoro::waitFor(preventer.enable());
+        preventer.disable();
+        QVERIFY(!preventer.isEnabled());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSleepPreventer)
+#include "test_sleep_preventer.moc"
