@@ -125,6 +125,20 @@ private slots:
         QCOMPARE(fired, firedAt);
     }
 
+    void sameDateYearsLaterFiresAgain()
+    {
+        // 29 February falls on a Thursday in 2024 and next in 2052: every part but the year is equal.
+        CronScheduler scheduler([] { return at(12, 0); });
+        int runs = 0;
+        scheduler.schedule(cron(u"0 0 29 2 4"_s), [&]() -> QCoro::Task<> {
+            ++runs;
+            co_return;
+        });
+        scheduler.tick(DateTime::fromLocal(2024, 2, 29, 0, 0));
+        scheduler.tick(DateTime::fromLocal(2052, 2, 29, 0, 0));
+        QCOMPARE(runs, 2);
+    }
+
     void firingDuringRunIsMadeUpOnce()
     {
         CronScheduler scheduler([] { return at(12, 0); });
