@@ -18,7 +18,7 @@
 // given has a seconds set other than exactly {0} (closed jobs count too: the choice never goes
 // back). On each tick every open job whose schedule matches the tick's time fires, at most once
 // per matching minute (or second). Only one tick timer is pending at a time; none is armed before
-// the first job nor while no job is open.
+// the first job, and a tick that finds no open job arms none until the next job comes.
 //
 // The wait for the next boundary is measured on the injected wall clock and handed to a precise
 // monotonic timer; on waking the clock is read again, so a timer that comes back early, or a wall
@@ -36,8 +36,8 @@ public:
     std::shared_ptr<CronJob> schedule(CronExpression expression, CronJob::Action action);
 
     // Runs one tick for `time` exactly as the timer does: every open job matching it fires, unless
-    // it already fired during that minute (or second). The timer calls this with the boundary it
-    // woke for; tests and benchmarks call it to drive the scheduler without waiting.
+    // it already fired during that minute (or second). The timer calls this with the start of the
+    // minute or second it woke in; tests and benchmarks call it to drive the scheduler without waiting.
     void tick(const DateTime& time);
 
     // 1 000 while ticking every second, 60 000 while ticking every minute.
