@@ -1,0 +1,158 @@
+// Figures for the scheduler: what parsing a cron expression costs, what one tick costs with many
+// jobs, and how late real ticks fire after the wall-clock boundary they wait for.
+//
+// Each figure is one section below with its own benchmark function; figures that need the event
+// loop use runLoop(). Add new figures as further sections.
+#include "services/cron_expression.h"
+#include "services/cron_scheduler.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// Runs `loop` until something quits it, or for at most `limitMs`.
+void runLoop(QEventLoop& loop, int limitMs)
+{
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+QCoro::Task<> nothing()
+{
+    co_return;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing: time per expression.
+
+const char* const parsedExpressions[] = {
+    "*/15 * * * *",
+    "0 9 * * 1-5",
+    "0 */2 * * * *",
+    "1-10/3,20,30-40 9-17 1,15 */3 *",
+    "0 0 9 * * 1 extra",
+};
+
+void BM_ParseExpression(benchmark::State& state)
+{
+    const QString text = QString::fromLatin1(parsedExpressions[state.range(0)]);
+    state.SetLabel(parsedExpressions[state.range(0)]);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CronExpression::parse(text));
+    }
+}
+BENCHMARK(BM_ParseExpression)->DenseRange(0, std::size(parsedExpressions) - 1);
+
+// ---------------------------------------------------------------------------------------------
+// Tick matching: time per tick with many registered jobs (goal: well under 1 ms for 10 000).
+// Mode 0: a spread of daily, hourly and weekday schedules ticked minute after minute, so a few
+// jobs fire per tick. Mode 1: every job matches and has already fired in that minute, the most
+// work a tick does without starting actions.
+
+QString spreadExpression(int i)
+{
+    switch (i % 4) {
+    case 0:
+        return QStringLiteral("%1 %2 * * *").arg(i % 60).arg((i / 60) % 24);
+    case 1:
+        return QStringLiteral("*/%1 * * * *").arg(5 + i % 25);
+    case 2:
+        return QStringLiteral("%1 9-17 * * 1-5").arg(i % 60);
+    default:
+        return QStringLiteral("0 %1 */2 * * *").arg(i % 60);
+    }
+}
+
+void BM_TickMatching(benchmark::State& state)
+{
+    const auto jobCount = static_cast<int>(state.range(0));
+    const bool allMatch = state.range(1) == 1;
+    CronScheduler scheduler;
+    std::uint64_t fired = 0;
+    for (int i = 0; i < jobCount; ++i) {
+        scheduler.schedule(CronExpression::parse(allMatch ? QStringLiteral("* * * * *") : spreadExpression(i)),
+                           [&fired] {
+                               ++fired;
+                               return nothing();
+                           });
+    }
+    DateTime time = DateTime::fromLocal(2025, 3, 3, 0, 0); // a Monday
+    if (allMatch) {
+        scheduler.tick(time); // every job fires once here; the measured ticks find them done
+        fired = 0;
+    }
+    std::uint64_t ticks = 0;
+    for (auto _ : state) {
+        scheduler.tick(time);
+        ++ticks;
+        if (!allMatch) {
+            time = time.addSeconds(60);
+        }
+    }
+    state.counters["jobs"] = jobCount;
+    state.counters["fired_per_tick"] = static_cast<double>(fired) / static_cast<double>(ticks);
+    state.SetLabel(allMatch ? "all match, already fired" : "spread, minute after minute");
+}
+BENCHMARK(BM_TickMatching)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+
+// ---------------------------------------------------------------------------------------------
+// Tick lateness: a real every-second job on the real clock; for each firing, the clock read in
+// the action minus the second boundary the tick was for.
+
+void BM_TickLateness(benchmark::State& state)
+{
+    const auto wanted = static_cast<std::size_t>(state.range(0));
+    std::vector<double> latenessMs;
+    for (auto _ : state) {
+        latenessMs.clear();
+        CronScheduler scheduler;
+        QEventLoop loop;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(CronExpression::parse(u"* * * * * *"), [&] {
+            const DateTime now = DateTime::now();
+            latenessMs.push_back(static_cast<double>(job->lastFiring()->microsecondsTo(now)) / 1000.0);
+            if (latenessMs.size() >= wanted) {
+                loop.quit();
+            }
+            return nothing();
+        });
+        runLoop(loop, static_cast<int>(wanted + 5) * 1000);
+        job->close();
+    }
+    state.counters["ticks"] = static_cast<double>(latenessMs.size());
+    state.counters["lateness_p50_ms"] = percentile(latenessMs, 0.50);
+    state.counters["lateness_p99_ms"] = percentile(latenessMs, 0.99);
+    state.counters["lateness_max_ms"] = percentile(latenessMs, 1.0);
+}
+BENCHMARK(BM_TickLateness)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,310 @@
+#include "services/cron_scheduler.h"
+#include "utils/app_exception.h"
+
+#include <QCoroSignal>
+#include <QTest>
+
+#include "support/diagnostics_capture.h"
+#include "support/isolated_environment.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+CronExpression cron(const QString& text)
+{
+    return CronExpression::parse(text);
+}
+
+DateTime at(int hour, int minute, int second = 0, int millisecond = 0)
+{
+    return DateTime::fromLocal(2025, 3, 1, hour, minute, second, millisecond * 1000);
+}
+
+QString iso(const DateTime& time)
+{
+    return time.toIsoString();
+}
+
+// The boundary the pending tick waits for, "none" without a pending tick.
+QString nextTick(const CronScheduler& scheduler)
+{
+    const auto next = scheduler.nextTick();
+    return next ? next->toIsoString() : u"none"_s;
+}
+
+} // namespace
+
+// Holds an action open until the test lets it finish.
+class Gate : public QObject
+{
+    Q_OBJECT
+
+signals:
+    void released();
+};
+
+class TestCronScheduler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useIsolatedTestEnvironment(); }
+
+    void tickPeriod_data()
+    {
+        QTest::addColumn<QStringList>("expressions");
+        QTest::addColumn<bool>("closeFirst");
+        QTest::addColumn<qint64>("period");
+
+        QTest::newRow("minutes only") << QStringList{u"*/15 * * * *"_s} << false << qint64(60000);
+        QTest::newRow("seconds field of 0") << QStringList{u"0 */2 * * * *"_s} << false << qint64(60000);
+        QTest::newRow("every ten seconds") << QStringList{u"*/10 * * * * *"_s} << false << qint64(1000);
+        QTest::newRow("mixed") << QStringList{u"* * * * *"_s, u"*/10 * * * * *"_s} << false << qint64(1000);
+        QTest::newRow("closed seconds job still counts")
+            << QStringList{u"*/10 * * * * *"_s, u"* * * * *"_s} << true << qint64(1000);
+    }
+
+    void tickPeriod()
+    {
+        QFETCH(QStringList, expressions);
+        QFETCH(bool, closeFirst);
+        QFETCH(qint64, period);
+
+        CronScheduler scheduler([] { return at(12, 0, 0, 250); });
+        QCOMPARE(nextTick(scheduler), u"none"_s); // nothing armed before the first job
+        std::shared_ptr<CronJob> first;
+        for (const QString& text : expressions) {
+            auto job = scheduler.schedule(cron(text), []() -> QCoro::Task<> { co_return; });
+            if (!first) {
+                first = job;
+                if (closeFirst) {
+                    first->close();
+                }
+            }
+        }
+        QCOMPARE(scheduler.tickPeriodMilliseconds(), period);
+        // The pending tick waits for the next wall-clock boundary of the period.
+        QCOMPARE(nextTick(scheduler), iso(period == 1000 ? at(12, 0, 1) : at(12, 1)));
+    }
+
+    void firesOncePerMatchingSlot_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<int>("tickEvery");
+        QTest::addColumn<int>("span");
+        QTest::addColumn<QList<int>>("firedAt"); // seconds after 00:00:00
+
+        QTest::newRow("quarter hours, minute ticks")
+            << u"*/15 * * * *"_s << 60 << 7200 << QList<int>{0, 900, 1800, 2700, 3600, 4500, 5400, 6300};
+        QTest::newRow("quarter hours, second ticks") << u"*/15 * * * *"_s << 1 << 1860 << QList<int>{0, 900, 1800};
+        QTest::newRow("even minutes at second 0")
+            << u"0 */2 * * * *"_s << 1 << 600 << QList<int>{0, 120, 240, 360, 480};
+        QTest::newRow("every ten seconds") << u"*/10 * * * * *"_s << 1 << 60 << QList<int>{0, 10, 20, 30, 40, 50};
+        QTest::newRow("minutes 1-10 step 3") << u"1-10/3 * * * *"_s << 60 << 900 << QList<int>{60, 240, 420, 600};
+        QTest::newRow("twice the same minute") << u"* * * * *"_s << 20 << 120 << QList<int>{0, 60};
+    }
+
+    void firesOncePerMatchingSlot()
+    {
+        QFETCH(QString, expression);
+        QFETCH(int, tickEvery);
+        QFETCH(int, span);
+        QFETCH(QList<int>, firedAt);
+
+        CronScheduler scheduler([] { return at(0, 0); });
+        int offset = 0;
+        QList<int> fired;
+        scheduler.schedule(cron(expression), [&]() -> QCoro::Task<> {
+            fired.append(offset);
+            co_return;
+        });
+        for (; offset < span; offset += tickEvery) {
+            scheduler.tick(at(0, 0).addSeconds(offset));
+        }
+        QCOMPARE(fired, firedAt);
+    }
+
+    void sameDateYearsLaterFiresAgain()
+    {
+        // 29 February falls on a Thursday in 2024 and next in 2052: every part but the year is equal.
+        CronScheduler scheduler([] { return at(12, 0); });
+        int runs = 0;
+        scheduler.schedule(cron(u"0 0 29 2 4"_s), [&]() -> QCoro::Task<> {
+            ++runs;
+            co_return;
+        });
+        scheduler.tick(DateTime::fromLocal(2024, 2, 29, 0, 0));
+        scheduler.tick(DateTime::fromLocal(2052, 2, 29, 0, 0));
+        QCOMPARE(runs, 2);
+    }
+
+    void firingDuringRunIsMadeUpOnce()
+    {
+        CronScheduler scheduler([] { return at(12, 0); });
+        Gate gate;
+        int started = 0;
+        int finished = 0;
+        auto job = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            ++started;
+            co_await qCoro(&gate, &Gate::released);
+            ++finished;
+        });
+
+        scheduler.tick(at(12, 0));
+        QCOMPARE(started, 1);
+        QVERIFY(job->isRunning());
+        // Two more firings while the first run lasts: merged into one rerun.
+        scheduler.tick(at(12, 1));
+        scheduler.tick(at(12, 2));
+        QCOMPARE(started, 1);
+        QVERIFY(job->hasPendingRerun());
+
+        emit gate.released();
+        QTRY_COMPARE(finished, 1);
+        QCOMPARE(started, 2); // the rerun starts right after the first run ends
+        QVERIFY(!job->hasPendingRerun());
+
+        emit gate.released();
+        QTRY_COMPARE(finished, 2);
+        QVERIFY(!job->isRunning());
+        QCOMPARE(started, 2);
+
+        scheduler.tick(at(12, 2, 30)); // same minute as the last firing
+        QCOMPARE(started, 2);
+        scheduler.tick(at(12, 3));
+        QCOMPARE(started, 3);
+        emit gate.released();
+        QTRY_VERIFY(!job->isRunning());
+    }
+
+    void closedJobsNeverFire()
+    {
+        CronScheduler scheduler([] { return at(12, 0); });
+        Gate gate;
+        int idleRuns = 0;
+        int busyRuns = 0;
+        int busyFinished = 0;
+        auto idle = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            ++idleRuns;
+            co_return;
+        });
+        auto busy = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            ++busyRuns;
+            co_await qCoro(&gate, &Gate::released);
+            ++busyFinished;
+        });
+
+        scheduler.tick(at(12, 0));
+        scheduler.tick(at(12, 1));
+        QCOMPARE(idleRuns, 2);
+        QVERIFY(busy->hasPendingRerun());
+
+        idle->close();
+        busy->close(); // forgets the pending rerun; the running action goes on
+        QVERIFY(!busy->hasPendingRerun());
+        scheduler.tick(at(12, 2));
+        QCOMPARE(idleRuns, 2);
+        QVERIFY(busy->isRunning());
+
+        emit gate.released();
+        QTRY_COMPARE(busyFinished, 1);
+        QVERIFY(!busy->isRunning());
+        QCOMPARE(busyRuns, 1);
+        scheduler.tick(at(12, 3));
+        QCOMPARE(idleRuns, 2);
+        QCOMPARE(busyRuns, 1);
+    }
+
+    void actionErrorsAreIgnored()
+    {
+        DiagnosticsCapture diagnostics;
+        CronScheduler scheduler([] { return at(12, 0); });
+        int runs = 0;
+        auto job = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            ++runs;
+            throw AppException(u"壊れた"_s);
+            co_return;
+        });
+        scheduler.tick(at(12, 0));
+        QTRY_COMPARE(diagnostics.err(), QStringList{u"Cronジョブの実行エラー: Exception: 壊れた"_s});
+        QVERIFY(!job->isRunning());
+        scheduler.tick(at(12, 1));
+        QCOMPARE(runs, 2);
+    }
+
+    void timerTicksAtRealSecondBoundaries()
+    {
+        CronScheduler scheduler;
+        QList<DateTime> boundaries;
+        QList<DateTime> wokeAt;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(cron(u"* * * * * *"_s), [&]() -> QCoro::Task<> {
+            wokeAt.append(DateTime::now());
+            boundaries.append(*job->lastFiring());
+            co_return;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(boundaries.size() >= 2, 5000);
+        for (qsizetype i = 0; i < boundaries.size(); ++i) {
+            QCOMPARE(boundaries[i].millisecondsSinceEpoch() % 1000, 0);
+            QVERIFY(wokeAt[i] >= boundaries[i]); // never before the boundary
+            if (i > 0) {
+                QVERIFY(boundaries[i] > boundaries[i - 1]);
+            }
+        }
+        job->close();
+        // With no open job left the next tick does not arm another.
+        QTRY_COMPARE_WITH_TIMEOUT(nextTick(scheduler), u"none"_s, 3000);
+    }
+
+    void rechecksTheClockOnWaking()
+    {
+        DateTime now = at(12, 0, 59, 980);
+        int clockReads = 0;
+        CronScheduler scheduler([&] {
+            ++clockReads;
+            return now;
+        });
+        QStringList fired;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            fired.append(iso(*job->lastFiring()));
+            co_return;
+        });
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+
+        // The timer comes back after its 20 ms while the clock still reads before the boundary.
+        const int readsBefore = clockReads;
+        QTRY_VERIFY(clockReads > readsBefore);
+        QVERIFY(fired.isEmpty());
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+
+        // The wall clock is set back an hour: the wait follows it instead of lasting an hour.
+        now = at(11, 59, 59, 990);
+        QTRY_COMPARE(nextTick(scheduler), iso(at(12, 0)));
+        QVERIFY(fired.isEmpty());
+
+        now = at(12, 0, 0, 3);
+        QTRY_COMPARE(fired, QStringList{iso(at(12, 0))});
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+    }
+
+    void lateTickIsForTheCurrentSecond()
+    {
+        DateTime now = at(12, 0, 0, 990);
+        CronScheduler scheduler([&] { return now; });
+        QStringList fired;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(cron(u"* * * * * *"_s), [&]() -> QCoro::Task<> {
+            fired.append(iso(*job->lastFiring()));
+            co_return;
+        });
+        // The machine "slept" past the boundary the timer was armed for.
+        now = at(12, 5, 7, 500);
+        QTRY_COMPARE(fired, QStringList{iso(at(12, 5, 7))});
+        QCOMPARE(nextTick(scheduler), iso(at(12, 5, 8)));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCronScheduler)
+#include "test_cron_scheduler.moc"
