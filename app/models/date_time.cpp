@@ -6,6 +6,10 @@
 
 namespace {
 
+// 100 000 000 days either side of 1970: the range of the usual ISO-8601 date-time readers. Texts
+// outside it are rejected instead of overflowing the microsecond count.
+constexpr qint64 kMaxMillisecondsFromEpoch = 8'640'000'000'000'000;
+
 qint64 floorDiv(qint64 a, qint64 b)
 {
     qint64 q = a / b;
@@ -111,14 +115,16 @@ std::optional<DateTime> DateTime::parse(QStringView text)
 {
     // Date, optional time with optional fraction, optional zone: the forms a general ISO-8601
     // reader accepts (basic and extended, "T" or a space between date and time).
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
-        R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
+                       R"(( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
     const QRegularExpressionMatch m = pattern.match(text);
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    const auto number = [&m](int group) { return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt(); };
+    const auto number = [&m](int group) {
+        return m.capturedView(group).isEmpty() ? 0 : m.capturedView(group).toInt();
+    };
     const int year = number(1);
     const int month = number(2);
     const int day = number(3);
@@ -139,17 +145,21 @@ std::optional<DateTime> DateTime::parse(QStringView text)
         return std::nullopt;
     }
     const QTime time(hour, minute, second);
+    qint64 milliseconds = 0;
     if (m.capturedLength(8) == 0) {
-        const QDateTime local(date, time, Qt::LocalTime);
-        return DateTime(local.toMSecsSinceEpoch() * 1000 + microsecond);
-    }
-    qint64 offsetSeconds = 0;
-    if (m.capturedLength(9) > 0) {
-        offsetSeconds = number(10) * 3600 + number(11) * 60;
-        if (m.capturedView(9) == u"-") {
-            offsetSeconds = -offsetSeconds;
+        milliseconds = QDateTime(date, time, Qt::LocalTime).toMSecsSinceEpoch();
+    } else {
+        qint64 offsetSeconds = 0;
+        if (m.capturedLength(9) > 0) {
+            offsetSeconds = number(10) * 3600 + number(11) * 60;
+            if (m.capturedView(9) == u"-") {
+                offsetSeconds = -offsetSeconds;
+            }
         }
+        milliseconds = (QDateTime(date, time, Qt::UTC).toSecsSinceEpoch() - offsetSeconds) * 1000;
     }
-    const QDateTime utc(date, time, Qt::UTC);
-    return DateTime((utc.toSecsSinceEpoch() - offsetSeconds) * 1000000 + microsecond);
+    if (milliseconds < -kMaxMillisecondsFromEpoch || milliseconds > kMaxMillisecondsFromEpoch) {
+        return std::nullopt;
+    }
+    return DateTime(milliseconds * 1000 + microsecond);
 }

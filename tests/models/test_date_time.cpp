@@ -14,6 +14,7 @@ private slots:
         QTest::newRow("microseconds") << QStringLiteral("2025-03-01T09:30:00.123456");
         QTest::newRow("millis only") << QStringLiteral("2025-03-01T09:30:00.120");
         QTest::newRow("one microsecond") << QStringLiteral("1999-12-31T23:59:59.000001");
+        QTest::newRow("five-digit year") << QStringLiteral("+010000-01-01T00:00:00.000");
     }
 
     void roundTrip()
@@ -69,6 +70,8 @@ private slots:
         QTest::newRow("february 30") << QStringLiteral("2025-02-30T00:00:00");
         QTest::newRow("hour 25") << QStringLiteral("2025-03-01T25:00:00");
         QTest::newRow("trailing text") << QStringLiteral("2025-03-01T09:30:00.000abc");
+        QTest::newRow("beyond the time range") << QStringLiteral("+999999-12-31T23:59:59.999999");
+        QTest::newRow("beyond the range, with zone") << QStringLiteral("-999999-01-01T00:00:00Z");
     }
 
     void rejectsGarbage()
