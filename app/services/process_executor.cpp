@@ -1,0 +1,256 @@
+#include "services/process_executor.h"
+
+#include "platform/os_family.h"
+#include "platform/output_decoder.h"
+#include "platform/process_tree.h"
+#include "services/bounded_output.h"
+#include "services/child_environment.h"
+#include "services/encryption_service.h"
+#include "utils/app_exception.h"
+#include "utils/diagnostics.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QFuture>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPromise>
+#include <QTimer>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+// A value that arrives once, from a signal. Awaiting it resumes the run from the event loop, never
+// from inside the signal that settled it, so the run may end and free the QProcess at once.
+template <typename T> class Outcome
+{
+public:
+    Outcome() { promise_.start(); }
+    Outcome(const Outcome&) = delete;
+    Outcome& operator=(const Outcome&) = delete;
+
+    void settle(T value)
+    {
+        if (settled_) {
+            return;
+        }
+        settled_ = true;
+        promise_.addResult(std::move(value));
+        promise_.finish();
+    }
+    QFuture<T> future() { return promise_.future(); }
+
+private:
+    QPromise<T> promise_;
+    bool settled_ = false;
+};
+
+// One output stream of the child: what is kept for the log, and the pieces handed on as they come.
+class CapturedStream
+{
+public:
+    CapturedStream(const ProcessExecutor::OutputCallback& onOutput, bool isError)
+        : onOutput_(onOutput)
+        , isError_(isError)
+    {
+    }
+
+    void append(QByteArrayView bytes)
+    {
+        if (bytes.isEmpty()) {
+            return;
+        }
+        kept_.append(bytes);
+        deliver(decoder_.decode(bytes));
+    }
+
+    // The end of the stream: hands on what an unfinished last character leaves.
+    void close() { deliver(decoder_.finish()); }
+
+    // A message of our own, already text, after the child's output.
+    void appendMessage(const QString& message)
+    {
+        note_ += message;
+        deliver(message);
+    }
+
+    QString text() const { return kept_.text(&OutputDecoder::decodeAll) + note_; }
+
+private:
+    void deliver(const QString& piece)
+    {
+        if (piece.isEmpty() || !onOutput_) {
+            return;
+        }
+        // The callback runs inside a Qt signal, where an escaping exception has nowhere to go.
+        try {
+            onOutput_(piece, isError_);
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral(u"実行中の出力の受け渡しに失敗しました"), e);
+        }
+    }
+
+    const ProcessExecutor::OutputCallback& onOutput_;
+    const bool isError_;
+    BoundedOutput kept_;
+    OutputDecoder decoder_;
+    QString note_;
+};
+
+struct DeleteLater
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+child_environment::Variables ownEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    child_environment::Variables own;
+    for (const QString& name : system.keys()) {
+        own.insert(name, system.value(name));
+    }
+    return own;
+}
+
+QProcessEnvironment childEnvironment(const Task& task, const QStringList& customPaths, const EnvMap& globalEnv)
+{
+    // The task's variables come after the global ones, so a task variable of the same name wins.
+    EnvMap added;
+    for (const EnvMap* source : {&globalEnv, &task.encryptedEnv()}) {
+        for (const auto& [name, encrypted] : *source) {
+            if (!name.isEmpty()) {
+                added.insert(name, EncryptionService::decrypt(encrypted));
+            }
+        }
+    }
+    const child_environment::Variables own = ownEnvironment();
+    child_environment::Variables merged = child_environment::merge(own, added, kHostOsFamily);
+    child_environment::rebuildSearchPath(
+        merged, customPaths, own, kHostOsFamily, [](const QString& folder) { return QFileInfo(folder).isDir(); });
+
+    QProcessEnvironment environment;
+    for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+        environment.insert(it.key(), it.value());
+    }
+    return environment;
+}
+
+int timerInterval(int timeoutSeconds)
+{
+    // QTimer counts in int milliseconds: a limit beyond about 24 days waits that long.
+    const qint64 milliseconds = static_cast<qint64>(timeoutSeconds) * 1000;
+    return static_cast<int>(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+ProcessExecutor::ProcessExecutor()
+    : ProcessExecutor([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })
+{
+}
+
+ProcessExecutor::ProcessExecutor(IdGenerator generateId)
+    : generateId_(std::move(generateId))
+{
+}
+
+QCoro::Task<ExecutionLog> ProcessExecutor::execute(
+    Task task, QStringList customPaths, EnvMap globalEnv, OutputCallback onOutput, int timeoutSeconds) const
+{
+    ExecutionLog::Fields log;
+    log.id = generateId_();
+    log.taskId = task.id();
+    log.startedAt = DateTime::now();
+
+    CapturedStream out(onOutput, false);
+    CapturedStream err(onOutput, true);
+    const auto finish = [&](ExecutionStatus status, std::optional<int> exitCode) {
+        out.close();
+        err.close();
+        log.finishedAt = DateTime::now();
+        log.exitCode = exitCode;
+        log.stdoutText = out.text();
+        log.stderrText = err.text();
+        log.status = status;
+        return ExecutionLog(std::move(log));
+    };
+    const auto startFailure = [&](const QString& message) {
+        const AppException error(message);
+        err.appendMessage(QStringLiteral(u"プロセスの起動に失敗しました: ") + errorText(error) + QLatin1Char('\n'));
+        return finish(ExecutionStatus::failed, std::nullopt);
+    };
+
+    // QProcess reports a missing folder only as a failed chdir; say plainly what is wrong.
+    const QString workingDir = task.workingDir().value_or(QString());
+    if (!workingDir.isEmpty() && !QFileInfo(workingDir).isDir()) {
+        co_return startFailure(QStringLiteral(u"作業ディレクトリが存在しません: ") + workingDir);
+    }
+
+    const std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
+    process->setProcessEnvironment(childEnvironment(task, customPaths, globalEnv));
+    if (!workingDir.isEmpty()) {
+        process->setWorkingDirectory(workingDir);
+    }
+    ProcessTree tree(*process, task.command());
+
+    Outcome<bool> started;
+    Outcome<bool> finished;
+    QString startError;
+    bool timedOut = false;
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    limit.setInterval(timerInterval(timeoutSeconds));
+
+    // Every connection below ends with this object, before the state the handlers touch.
+    QObject receiver;
+    QObject::connect(&limit, &QTimer::timeout, &receiver, [&] {
+        // Flagged before the kill, so the exit that follows is always seen as the time limit's.
+        timedOut = true;
+        tree.killAll();
+    });
+    QObject::connect(process.get(), &QProcess::readyReadStandardOutput, &receiver, [&] {
+        out.append(process->readAllStandardOutput());
+    });
+    QObject::connect(process.get(), &QProcess::readyReadStandardError, &receiver, [&] {
+        err.append(process->readAllStandardError());
+    });
+    QObject::connect(process.get(), &QProcess::started, &receiver, [&] {
+        limit.start();
+        started.settle(true);
+    });
+    QObject::connect(process.get(), &QProcess::errorOccurred, &receiver, [&](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            startError = process->errorString();
+            started.settle(false);
+        }
+    });
+    // QProcess reports the end as soon as the interpreter has exited, with what was already in
+    // the pipes; it does not wait for a process that left the tree and still holds them open.
+    QObject::connect(process.get(), &QProcess::finished, &receiver, [&] {
+        limit.stop();
+        finished.settle(true);
+    });
+
+    // Standard input stays open and receives nothing.
+    process->start();
+    if (!co_await started.future()) {
+        co_return startFailure(QStringLiteral(u"コマンドインタープリターを起動できませんでした: ") + startError);
+    }
+    co_await finished.future();
+    out.append(process->readAllStandardOutput());
+    err.append(process->readAllStandardError());
+
+    const int exitCode = tree.exitCode();
+    ExecutionStatus status = ExecutionStatus::failed;
+    if (timedOut) {
+        status = ExecutionStatus::timeout;
+    } else if (exitCode == 0) {
+        status = ExecutionStatus::success;
+    }
+    co_return finish(status, exitCode);
+}
