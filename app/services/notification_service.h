@@ -27,6 +27,7 @@ class NotificationService final : public NotificationSender
 public:
     using TapCallback = std::function<void(const QString& taskId)>;
 
+    // Start from optionsFromEnvironment(): a default Options has no LINE Notify base address.
     struct Options
     {
         // Under the automated tests no toast is set up or shown; HTTP channels still send.
