@@ -1,26 +1,28 @@
 #include "services/storage_service.h"
 
-#include "platform/durable_files.h"
+#include "services/atomic_file_writer.h"
+#include "services/storage_files.h"
+#include "services/storage_format.h"
+#include "services/task_files.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
 #include "utils/diagnostics.h"
 
 #include <QCoroFuture>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QSet>
 #include <QtConcurrent>
 
-#include <cstdint>
 #include <exception>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace {
+
+using namespace storage_files;
+using namespace storage_format;
 
 // ---------------------------------------------------------------------------------------------
 // Running work on the service's pool. The work's result, or what it threw, comes back as an
@@ -74,286 +76,16 @@ QString native(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
-StorageService::Fingerprint fingerprintOf(const QByteArray& bytes)
-{
-    return StorageService::Fingerprint{bytes.size(), qHash(bytes)};
-}
-
-void ensureDirectory(const QString& directory)
-{
-    if (QFileInfo(directory).isDir()) {
-        return;
-    }
-    if (!QDir().mkpath(directory)) {
-        throw AppException(QStringLiteral("データフォルダ %1 を作成できません。").arg(native(directory)));
-    }
-}
-
-// Anything at the path counts, a folder included: it must not be mistaken for a missing file.
-bool entryExists(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-QByteArray readFile(const QString& path)
-{
-    if (QFileInfo(path).isDir()) {
-        throw AppException(QStringLiteral("%1 はファイルではなくフォルダです。").arg(native(path)));
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file.errorString()));
-    }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file.errorString()));
-    }
-    return bytes;
-}
-
-// Writes `text` to {target}.tmp, forces it onto the disk and renames it over the target. When any
-// step fails the target is left as it was.
-void writeAtomic(const QString& target, const QByteArray& text)
-{
-    const QString temporary = target + QStringLiteral(".tmp");
-    QFile file(temporary);
-    const auto fail = [&](const QString& reason) {
-        if (file.isOpen()) {
-            file.close();
-        }
-        // Only a file we created goes; a folder in the way stays for the user to see.
-        if (QFileInfo(temporary).isFile()) {
-            QFile::remove(temporary);
-        }
-        throw AppException(QStringLiteral("ファイル %1 を保存できません: %2").arg(native(target), reason));
-    };
-    if (QFileInfo(temporary).isDir()) {
-        fail(QStringLiteral("%1 がフォルダです。").arg(native(temporary)));
-    }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        fail(file.errorString());
-    }
-    if (file.write(text) != text.size()) {
-        fail(file.errorString());
-    }
-    QString reason;
-    if (!durable_files::syncToDisk(file, reason)) {
-        fail(reason);
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        fail(file.errorString());
-    }
-    if (!durable_files::replaceFile(temporary, target, reason)) {
-        fail(reason);
-    }
-}
-
-// Copies a file that could not be read to {file}.damaged-{YYYYMMDD-HHMMSS} (never over an earlier
-// copy), forced onto the disk. Returns the copy's path, or nothing when there is no file to keep.
-// Throws when the copy cannot be made: the caller must then leave the file alone.
-QString setAside(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile()) {
-        return {};
-    }
-    const QString stem =
-        path + QStringLiteral(".damaged-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString copyPath = stem;
-    for (int n = 2; entryExists(copyPath); ++n) {
-        copyPath = stem + QLatin1Char('-') + QString::number(n);
-    }
-    QFile source(path);
-    QFile copy(copyPath);
-    const auto fail = [&](const QString& reason) {
-        if (copy.isOpen()) {
-            copy.close();
-            copy.remove();
-        }
-        throw AppException(
-            QStringLiteral("読み込めなかった %1 を退避できないため、保存を中止しました: %2").arg(native(path), reason));
-    };
-    if (!source.open(QIODevice::ReadOnly)) {
-        fail(source.errorString());
-    }
-    // NewOnly: never replace whatever appeared at that name in the meantime.
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        fail(copy.errorString());
-    }
-    constexpr qint64 chunkSize = 1 << 20;
-    while (!source.atEnd()) {
-        const QByteArray chunk = source.read(chunkSize);
-        if (source.error() != QFileDevice::NoError) {
-            fail(source.errorString());
-        }
-        if (copy.write(chunk) != chunk.size()) {
-            fail(copy.errorString());
-        }
-    }
-    QString reason;
-    if (!durable_files::syncToDisk(copy, reason)) {
-        fail(reason);
-    }
-    copy.close();
-    if (copy.error() != QFileDevice::NoError) {
-        fail(copy.errorString());
-    }
-    return copyPath;
-}
-
 void reportSetAside(const QString& path, const QString& copy)
 {
     diagnostics::error(QStringLiteral("読み込めなかった %1 を %2 に退避しました。").arg(native(path), native(copy)));
 }
 
 // ---------------------------------------------------------------------------------------------
-// Decoding and encoding the files.
-
-Json parseObject(const QByteArray& bytes)
-{
-    Json root = json::parse(bytes);
-    if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
-    }
-    return root;
-}
-
-QList<Task> parseTasks(const QByteArray& bytes)
-{
-    const Json root = parseObject(bytes);
-    StorageService::validateTasks(root);
-    const Json& items = root.at("tasks");
-    QList<Task> tasks;
-    tasks.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        tasks.append(Task::fromJson(item));
-    }
-    return tasks;
-}
-
-Settings parseSettings(const QByteArray& bytes)
-{
-    const Json root = parseObject(bytes);
-    StorageService::validateSettings(root);
-    return Settings::fromJson(root);
-}
-
-QList<SshProfile> parseSshProfiles(const QByteArray& bytes)
-{
-    const Json root = parseObject(bytes);
-    StorageService::validateSshProfiles(root);
-    const Json& items = root.at("profiles");
-    QList<SshProfile> profiles;
-    profiles.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        profiles.append(SshProfile::fromJson(item));
-    }
-    return profiles;
-}
-
-Json parseLogArray(const QByteArray& bytes)
-{
-    Json root = json::parse(bytes);
-    if (!root.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
-    }
-    StorageService::validateLogs(root);
-    return root;
-}
-
-QList<ExecutionLog> parseLogs(const QByteArray& bytes)
-{
-    const Json root = parseLogArray(bytes);
-    QList<ExecutionLog> logs;
-    logs.reserve(static_cast<qsizetype>(root.size()));
-    for (const Json& item : root) {
-        logs.append(ExecutionLog::fromJson(item));
-    }
-    return logs;
-}
-
-// The envelope {"version":1,"{key}":[...]} around already encoded elements: the same bytes a dump
-// of the whole object gives, without building it.
-QByteArray envelope(const char* key, const QList<QByteArray>& elements)
-{
-    QByteArray text = QByteArrayLiteral("{\"version\":1,\"") + key + QByteArrayLiteral("\":[");
-    text += elements.join(',');
-    text += "]}";
-    return text;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Per-task files.
-
-// A task id names a file inside the tasks folder; an id that could name anything else is skipped.
-bool isSafeFileStem(const QString& id)
-{
-    return !id.contains(QLatin1Char('/')) && !id.contains(QLatin1Char('\\')) && !id.contains(QLatin1Char(':')) &&
-           !id.contains(QChar(u'\0')) && !id.contains(QStringLiteral(".."));
-}
-
-void writePlainFile(const QString& path, const QByteArray& text)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size() || !file.flush()) {
-        throw AppException(QStringLiteral("ファイル %1 に書き込めません: %2").arg(native(path), file.errorString()));
-    }
-    file.close();
-    if (file.error() != QFileDevice::NoError) {
-        throw AppException(QStringLiteral("ファイル %1 に書き込めません: %2").arg(native(path), file.errorString()));
-    }
-}
-
-// Mirrors the task list into {data}/tasks/{id}.json: files whose name (every ".json" removed) is no
-// task id go, every task's file is (re)written. Problems come back as diagnostic lines; they never
-// fail the save, since tasks.json is already written.
-QStringList writeTaskFiles(const QString& folder, const QList<Task>& tasks, const QList<QByteArray>& encoded)
-{
-    static const QString description = QStringLiteral("個別タスクファイルの保存に失敗しました");
-    QStringList problems;
-    try {
-        ensureDirectory(folder);
-        QSet<QString> ids;
-        ids.reserve(tasks.size());
-        for (const Task& task : tasks) {
-            ids.insert(task.id());
-        }
-        const QDir dir(folder);
-        const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden);
-        for (const QFileInfo& entry : entries) {
-            if (entry.isDir()) {
-                continue;
-            }
-            QString stem = entry.fileName();
-            stem.remove(QStringLiteral(".json"));
-            if (!ids.contains(stem) && !QFile::remove(entry.filePath())) {
-                throw AppException(QStringLiteral("ファイル %1 を削除できません。").arg(native(entry.filePath())));
-            }
-        }
-        for (qsizetype i = 0; i < tasks.size(); ++i) {
-            const QString& id = tasks[i].id();
-            if (!isSafeFileStem(id)) {
-                problems.append(
-                    description + QStringLiteral(": ") +
-                    AppException(
-                        QStringLiteral("タスクID \"%1\" はファイル名に使えないため、個別ファイルを書きません。")
-                            .arg(id))
-                        .toString());
-                continue;
-            }
-            writePlainFile(dir.filePath(id + QStringLiteral(".json")), encoded[i]);
-        }
-    } catch (const std::exception& e) {
-        problems.append(description + QStringLiteral(": ") + errorText(e));
-    }
-    return problems;
-}
-
-// ---------------------------------------------------------------------------------------------
 // Outcomes of the worker jobs that write. A job reports what it already did (a copy set aside,
 // lines to report) even when a later step fails, so the caller knows the file is safe.
+
+using Fingerprint = ContentFingerprint::Value;
 
 struct WriteOutcome
 {
@@ -361,7 +93,7 @@ struct WriteOutcome
     QString copy;
     std::exception_ptr error;
     QStringList problems; // diagnostic lines
-    std::optional<StorageService::Fingerprint> written;
+    std::optional<Fingerprint> written;
 };
 
 // The job behind every replacement of a main file: encode, set a damaged file aside, write.
@@ -378,102 +110,109 @@ WriteOutcome replaceFileJob(const QString& directory,
             outcome.copy = setAside(path);
             outcome.setAsideDone = true;
         }
-        writeAtomic(path, text);
-        outcome.written = fingerprintOf(text);
+        AtomicFileWriter::writeAtomic(path, text);
+        outcome.written = ContentFingerprint::of(text);
     } catch (...) {
         outcome.error = std::current_exception();
     }
     return outcome;
 }
 
-// Reads the current logs for a rewrite. When the file is exactly what we last wrote, its bytes are
-// returned as they are (`verbatim`): they need no parsing, we know they are valid and in our form.
-// A file that cannot be read counts as empty; `loadError` then says why.
-struct CurrentLogs
-{
-    QByteArray verbatim;         // our own "[...]" text, when the fingerprint matched
-    QList<ExecutionLog> records; // otherwise the logs read
-};
-
 struct LogRewrite
 {
     WriteOutcome outcome;
-    std::optional<QString> loadError; // the file could not be read and counts as empty
+    std::optional<QString> loadError; // the file could not be read and counted as empty
 };
 
-CurrentLogs readCurrentLogs(const QString& path,
-                            const std::optional<StorageService::Fingerprint>& written,
-                            bool allowVerbatim,
-                            std::optional<QString>& loadError,
-                            bool& unreadable)
+// Puts `encoded` in front of the logs of a file we wrote ourselves and nobody changed since, without
+// parsing it: "[" + new + "," + the old text after its "[" (or "[" + new + "]" for an empty list).
+// The file streams through a small buffer into the replacement while its fingerprint is checked,
+// so the cost is a copy of the file and memory use stays flat. Returns the new fingerprint, or
+// nothing, leaving the file untouched, when the content is not what we wrote.
+std::optional<Fingerprint> prependToOwnLogs(const QString& path, const Fingerprint& written, const QByteArray& encoded)
 {
-    CurrentLogs current;
+    QFile source(path);
+    if (written.size < 2 || !source.open(QIODevice::ReadOnly) || source.size() != written.size) {
+        return std::nullopt;
+    }
+    constexpr qint64 blockSize = qint64(1) << 20;
+    QByteArray buffer(blockSize, Qt::Uninitialized);
+    qint64 length = source.read(buffer.data(), blockSize);
+    if (length < 2 || buffer[0] != '[') {
+        return std::nullopt;
+    }
+    AtomicFileWriter writer(path);
+    ContentFingerprint before;
+    ContentFingerprint after;
+    const auto put = [&](QByteArrayView data) {
+        writer.write(data);
+        after.add(data);
+    };
+    put("[");
+    put(encoded);
+    if (written.size > 2) {
+        put(",");
+    }
+    before.add(QByteArrayView(buffer.constData(), length));
+    put(QByteArrayView(buffer.constData() + 1, length - 1));
+    char last = buffer[length - 1];
+    while ((length = source.read(buffer.data(), blockSize)) > 0) {
+        const QByteArrayView block(buffer.constData(), length);
+        before.add(block);
+        put(block);
+        last = buffer[length - 1];
+    }
+    if (length < 0 || last != ']' || before.result() != written) {
+        return std::nullopt; // the writer removes its temporary file
+    }
+    writer.commit();
+    return after.result();
+}
+
+// Reads the logs for a rewrite; a file that cannot be read counts as empty (`loadError` says why).
+QList<ExecutionLog> readLogsForRewrite(const QString& path, std::optional<QString>& loadError)
+{
     if (!entryExists(path)) {
-        return current;
+        return {};
     }
     try {
-        QByteArray bytes = readFile(path);
-        if (allowVerbatim && written && fingerprintOf(bytes) == *written && bytes.startsWith('[') &&
-            bytes.endsWith(']')) {
-            current.verbatim = std::move(bytes);
-            return current;
-        }
-        const Json root = parseLogArray(bytes);
-        bytes.clear();
-        current.records.reserve(static_cast<qsizetype>(root.size()));
-        for (const Json& item : root) {
-            current.records.append(ExecutionLog::fromJson(item));
-        }
+        return parseLogs(readFile(path));
     } catch (const std::exception& e) {
         loadError = errorText(e);
-        unreadable = true;
-        current = CurrentLogs();
     }
-    return current;
+    return {};
 }
 
 // Read, change and write the logs file in one job. `change` turns the current logs into the new
-// file text; `verbatimChange` does the same on our own unchanged text when given.
+// file text. With `prepend`, a file we wrote ourselves and nobody changed gets that log in front
+// without being parsed again.
 LogRewrite rewriteLogsJob(const QString& directory,
                           const QString& path,
-                          const std::optional<StorageService::Fingerprint>& written,
-                          const std::function<QByteArray(const QList<ExecutionLog>&)>& change,
-                          const std::function<QByteArray(const QByteArray&)>& verbatimChange)
+                          const std::optional<Fingerprint>& written,
+                          const std::optional<QByteArray>& prepend,
+                          const std::function<QByteArray(const QList<ExecutionLog>&)>& change)
 {
     LogRewrite rewrite;
     WriteOutcome& outcome = rewrite.outcome;
     try {
         ensureDirectory(directory);
-        bool unreadable = false;
-        const CurrentLogs current =
-            readCurrentLogs(path, written, static_cast<bool>(verbatimChange), rewrite.loadError, unreadable);
-        const QByteArray text = current.verbatim.isEmpty() ? change(current.records) : verbatimChange(current.verbatim);
-        if (unreadable) {
+        if (written && prepend) {
+            outcome.written = prependToOwnLogs(path, *written, *prepend);
+            if (outcome.written) {
+                return rewrite;
+            }
+        }
+        const QByteArray text = change(readLogsForRewrite(path, rewrite.loadError));
+        if (rewrite.loadError) {
             outcome.copy = setAside(path);
             outcome.setAsideDone = true;
         }
-        writeAtomic(path, text);
-        outcome.written = fingerprintOf(text);
+        AtomicFileWriter::writeAtomic(path, text);
+        outcome.written = ContentFingerprint::of(text);
     } catch (...) {
         outcome.error = std::current_exception();
     }
     return rewrite;
-}
-
-QByteArray encodeLogs(const QList<ExecutionLog>& logs, const QByteArray& first = {})
-{
-    QByteArray text;
-    text.reserve(first.size() + logs.size() * 1024 + 2);
-    text += '[';
-    text += first;
-    for (const ExecutionLog& log : logs) {
-        if (text.size() > 1) {
-            text += ',';
-        }
-        text += json::dump(log.toJson());
-    }
-    text += ']';
-    return text;
 }
 
 const QString kLogsLoadFailure = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）");
@@ -491,10 +230,7 @@ void reportLoadFailure(const QString& description, const std::exception_ptr& err
 
 // Brings the service's memory of a file up to date after a write job, reports what the job did,
 // and passes its error on.
-void finishWrite(const QString& path,
-                 const WriteOutcome& outcome,
-                 bool& damaged,
-                 std::optional<StorageService::Fingerprint>& written)
+void finishWrite(const QString& path, const WriteOutcome& outcome, bool& damaged, std::optional<Fingerprint>& written)
 {
     if (outcome.setAsideDone) {
         damaged = false;
@@ -516,7 +252,7 @@ void finishWrite(const QString& path,
 void finishLogRewrite(const QString& path,
                       const LogRewrite& rewrite,
                       bool& damaged,
-                      std::optional<StorageService::Fingerprint>& written)
+                      std::optional<Fingerprint>& written)
 {
     if (rewrite.loadError) {
         diagnostics::error(kLogsLoadFailure + QStringLiteral(": ") + *rewrite.loadError);
@@ -628,7 +364,7 @@ QCoro::Task<> StorageService::saveTasks(QList<Task> tasks)
         WriteOutcome result =
             replaceFileJob(directory, path, damaged, [&encoded] { return envelope("tasks", encoded); });
         if (!result.error) {
-            result.problems = writeTaskFiles(folder, tasks, encoded);
+            result.problems = task_files::mirror(folder, tasks, encoded);
         }
         return result;
     };
@@ -749,23 +485,9 @@ QCoro::Task<> StorageService::saveLog(ExecutionLog log)
     const std::optional<Fingerprint> written = file.written;
     const auto job = [directory, path, written, log] {
         const QByteArray encoded = json::dump(log.toJson());
-        return rewriteLogsJob(
-            directory,
-            path,
-            written,
-            [&encoded](const QList<ExecutionLog>& logs) { return encodeLogs(logs, encoded); },
-            [&encoded](const QByteArray& ours) {
-                // Our own compact array: "[" + new + ("," + the rest, or "]" when it was empty).
-                QByteArray text;
-                text.reserve(ours.size() + encoded.size() + 1);
-                text += '[';
-                text += encoded;
-                if (ours.size() > 2) {
-                    text += ',';
-                }
-                text.append(ours.constData() + 1, ours.size() - 1);
-                return text;
-            });
+        return rewriteLogsJob(directory, path, written, encoded, [&encoded](const QList<ExecutionLog>& logs) {
+            return encodeLogs(logs, encoded);
+        });
     };
     QFuture<Outcome<LogRewrite>> future = startOnWorker(workers_, job);
     Outcome<LogRewrite> outcome = co_await future;
@@ -788,130 +510,18 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
     const std::optional<Fingerprint> written = file.written;
     const QString id = *taskId;
     const auto job = [directory, path, written, id] {
-        return rewriteLogsJob(directory,
-                              path,
-                              written,
-                              [&id](const QList<ExecutionLog>& logs) {
-                                  QList<ExecutionLog> kept;
-                                  kept.reserve(logs.size());
-                                  for (const ExecutionLog& log : logs) {
-                                      if (log.taskId() != id) {
-                                          kept.append(log);
-                                      }
-                                  }
-                                  return encodeLogs(kept);
-                              },
-                              {});
+        return rewriteLogsJob(directory, path, written, std::nullopt, [&id](const QList<ExecutionLog>& logs) {
+            QList<ExecutionLog> kept;
+            kept.reserve(logs.size());
+            for (const ExecutionLog& log : logs) {
+                if (log.taskId() != id) {
+                    kept.append(log);
+                }
+            }
+            return encodeLogs(kept);
+        });
     };
     QFuture<Outcome<LogRewrite>> future = startOnWorker(workers_, job);
     Outcome<LogRewrite> outcome = co_await future;
     finishLogRewrite(path, outcome.take(), file.damaged, file.written);
-}
-
-// -------------------------------------------------------------------------------------------------
-// Validation
-
-namespace {
-
-// The element's name for messages: its "name" text, "不明" when it has none.
-QString nameForMessage(const Json& element)
-{
-    const auto it = element.find("name");
-    if (it == element.end() || it->is_null()) {
-        return QStringLiteral("不明");
-    }
-    return it->is_string() ? json::toQString(*it) : QString::fromUtf8(json::dump(*it));
-}
-
-} // namespace
-
-void StorageService::validateTasks(const Json& root)
-{
-    const bool hasList = root.is_object() && root.contains("tasks") && root.at("tasks").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"));
-    }
-    static const char* const required[] = {
-        "id", "name", "command", "scheduleType", "enabled", "notifyMethod", "createdAt", "updatedAt"};
-    for (const Json& element : root.at("tasks")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
-void StorageService::validateSettings(const Json& root)
-{
-    if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
-    }
-    static const char* const required[] = {
-        "version", "defaultNotifyMethod", "defaultTimeout", "launchAtLogin", "theme"};
-    for (const char* key : required) {
-        if (!root.contains(key)) {
-            throw AppException(
-                QStringLiteral("設定ファイルに必須項目 \"%1\" が存在しません。").arg(QString::fromUtf8(key)));
-        }
-    }
-    const Json& timeout = root.at("defaultTimeout");
-    const bool timeoutValid =
-        timeout.is_number_unsigned() || (timeout.is_number_integer() && timeout.get<std::int64_t>() >= 0);
-    if (!timeoutValid) {
-        throw AppException(QStringLiteral("defaultTimeout の値は正の整数である必要があります。"));
-    }
-    const Json& theme = root.at("theme");
-    if (!theme.is_string()) {
-        json::throwWrongType("theme");
-    }
-    if (theme != "dark" && theme != "light") {
-        throw AppException(QStringLiteral("theme の値は \"dark\" または \"light\" である必要があります。"));
-    }
-    if (root.contains("customExecutionPaths") && !root.at("customExecutionPaths").is_array()) {
-        throw AppException(QStringLiteral("customExecutionPaths の値はリスト形式である必要があります。"));
-    }
-}
-
-void StorageService::validateSshProfiles(const Json& root)
-{
-    const bool hasList = root.is_object() && root.contains("profiles") && root.at("profiles").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("SSHプロファイル定義ファイルの形式が不正です。"));
-    }
-    static const char* const required[] = {"id", "name", "host", "port", "username", "authType"};
-    for (const Json& element : root.at("profiles")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("プロファイルデータが不正です。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("プロファイル \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
-void StorageService::validateLogs(const Json& logs)
-{
-    if (!logs.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
-    }
-    static const char* const required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
-    for (const Json& element : logs) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(
-                    QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromUtf8(key)));
-            }
-        }
-    }
 }

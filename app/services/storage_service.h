@@ -5,6 +5,7 @@
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
+#include "services/content_fingerprint.h"
 #include "utils/async_mutex.h"
 
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QThreadPool>
 
-#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
@@ -57,13 +57,6 @@ public:
     // Removes the logs of `taskId`, or every log without one.
     QCoro::Task<> clearLogs(std::optional<QString> taskId = std::nullopt);
 
-    // The checks a file passes before its records are built. Each throws AppException with the
-    // message of the first problem found.
-    static void validateTasks(const Json& root);
-    static void validateSettings(const Json& root);
-    static void validateSshProfiles(const Json& root);
-    static void validateLogs(const Json& logs);
-
     // The names of the files in the data directory.
     static QString tasksFileName() { return QStringLiteral("tasks.json"); }
     static QString taskFolderName() { return QStringLiteral("tasks"); }
@@ -71,22 +64,14 @@ public:
     static QString sshProfilesFileName() { return QStringLiteral("ssh_profiles.json"); }
     static QString logsFileName() { return QStringLiteral("logs.json"); }
 
-    // What we last wrote to a file: size and content hash. While the file still matches, we know it
-    // is valid and in our own form without parsing it again.
-    struct Fingerprint
-    {
-        qint64 size = -1;
-        std::size_t hash = 0;
-        friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
-    };
-
 private:
     struct FileState
     {
         AsyncMutex mutex;
         // The last load failed: the file is copied aside before anything replaces it.
         bool damaged = false;
-        std::optional<Fingerprint> written;
+        // What we last wrote there, to recognise the file as ours and unchanged.
+        std::optional<ContentFingerprint::Value> written;
     };
 
     QString dataDirectoryPath();

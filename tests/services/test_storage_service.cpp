@@ -256,6 +256,23 @@ private slots:
         QVERIFY(!QFileInfo::exists(path(QStringLiteral("logs.json.tmp"))));
     }
 
+    // Logs larger than the blocks the logs file is streamed in keep every byte.
+    void largeLogsKeepTheirContent()
+    {
+        QStringList expected;
+        for (int i = 0; i < 6; ++i) {
+            const QString id = QString::number(i);
+            waitForTask(storage_->saveLog(log(id, QStringLiteral("t"), i, QString(300000 + i, QChar(u'あ' + i)))));
+            expected.prepend(id);
+        }
+        const QList<ExecutionLog> logs = waitForTask(storage_->loadLogs());
+        QCOMPARE(ids(logs), expected);
+        for (const ExecutionLog& l : logs) {
+            QCOMPARE(l.stdoutText(), QString(300000 + l.id().toInt(), QChar(u'あ' + l.id().toInt())));
+        }
+        QCOMPARE(readBytes(path(QStringLiteral("logs.json"))), logsFile(logs));
+    }
+
     // Each read-modify-write sees the result of the one started before it.
     void writersOfOneFileTakeTurns()
     {
