@@ -165,6 +165,7 @@ std::optional<Fingerprint> prependToOwnLogs(const QString& path, const Fingerpri
     if (length < 0 || last != ']' || before.result() != written) {
         return std::nullopt; // the writer removes its temporary file
     }
+    source.close(); // Windows refuses to replace a file that is open
     writer.commit();
     return after.result();
 }

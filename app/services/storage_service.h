@@ -24,8 +24,9 @@
 //
 // Every operation is asynchronous. Reading, parsing, serialising and writing run on a worker of the
 // service's own pool, so a large file never stalls the event loop. Operations on one file run one
-// after the other (loads included), so a read-modify-write such as saveLog is a single step for
-// every other writer. A file that failed to load is copied aside before the first save replaces it.
+// after the other, so a read-modify-write such as saveLog is a single step for every other writer
+// (loads wait too: Windows cannot replace a file while it is being read). A tasks, settings,
+// profiles or logs file that failed to load is copied aside before the first save replaces it.
 class StorageService
 {
 public:
