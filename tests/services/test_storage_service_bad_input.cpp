@@ -118,8 +118,7 @@ private:
                                          : QStringLiteral("diagnostics: ") + capture.err().join(u'|');
     }
 
-    // A save that replaces the file `name` with known good content; returns that content's loader
-    // result as the file's new bytes.
+    // A save that replaces the file `name` with known good content (expectedNewContent).
     void saveNewContent(const QString& name)
     {
         if (name == kTasks) {
