@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QFile>
+#include <QString>
+
+// Replaces a file without ever leaving it half written: the new content goes to {file}.tmp, is
+// forced onto the disk and then renamed over the file in one step. Until commit() succeeds the
+// file is untouched; a writer destroyed without commit() removes its temporary file.
+//
+// Every failure throws AppException "ファイル {file} を保存できません: {reason}".
+class AtomicFileWriter
+{
+public:
+    explicit AtomicFileWriter(QString target);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(QByteArrayView data);
+    void commit();
+
+    // The whole job for content already in memory.
+    static void writeAtomic(const QString& target, QByteArrayView text);
+
+private:
+    [[noreturn]] void fail(const QString& reason);
+    void discard();
+
+    QString target_;
+    QString temporary_;
+    QFile file_;
+    bool committed_ = false;
+};

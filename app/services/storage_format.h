@@ -1,0 +1,36 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/json.h"
+#include "models/settings.h"
+#include "models/ssh_profile.h"
+#include "models/task.h"
+
+#include <QByteArray>
+#include <QList>
+
+// The content of the data directory's files: checks, decoding into records and the compact text
+// that is written. Pure functions of bytes and records, safe on any thread. Every failure throws
+// AppException with the message of the first problem found.
+namespace storage_format {
+
+// The checks a file passes before its records are built.
+void validateTasks(const Json& root);
+void validateSettings(const Json& root);
+void validateSshProfiles(const Json& root);
+void validateLogs(const Json& logs);
+
+// Decode, check and build the records of a whole file.
+QList<Task> parseTasks(const QByteArray& bytes);
+Settings parseSettings(const QByteArray& bytes);
+QList<SshProfile> parseSshProfiles(const QByteArray& bytes);
+QList<ExecutionLog> parseLogs(const QByteArray& bytes);
+
+// {"version":1,"{key}":[...]} around already encoded elements: the same bytes a compact dump of
+// the whole object gives, without building it.
+QByteArray envelope(const char* key, const QList<QByteArray>& elements);
+
+// The logs file: `first` (an encoded log, or nothing) followed by `logs`.
+QByteArray encodeLogs(const QList<ExecutionLog>& logs, const QByteArray& first = {});
+
+} // namespace storage_format

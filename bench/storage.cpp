@@ -1,0 +1,351 @@
+// Costs of the data directory's files, and how long each operation keeps the event loop from
+// running anything else. A 1 ms precise timer ticks on the loop while the operation runs; the
+// longest gap between two ticks ("loop_max_gap_ms") is the longest the loop was blocked (about
+// 1 ms when it never is: see IdleLoop).
+
+#include "models/execution_log.h"
+#include "models/task.h"
+#include "services/storage_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QCoroTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+// QCoro::waitFor that gives back a failure instead of waiting forever for it.
+template <typename T> QCoro::Task<bool> finish(QCoro::Task<T>& task, std::optional<T>& result)
+{
+    try {
+        result = co_await std::move(task);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "operation failed: %s\n", e.what());
+        std::terminate();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> finish(QCoro::Task<>& task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "operation failed: %s\n", e.what());
+        std::terminate();
+    }
+    co_return true;
+}
+
+template <typename T> T run(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    QCoro::waitFor(finish(task, result));
+    return std::move(*result);
+}
+
+void run(QCoro::Task<> task)
+{
+    QCoro::waitFor(finish(task));
+}
+
+// Records the longest gap between ticks of a 1 ms timer on the event loop.
+class LoopWatch
+{
+public:
+    LoopWatch()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            maxGap_ = std::max(maxGap_, now - last_);
+            last_ = now;
+        });
+    }
+
+    void start()
+    {
+        clock_.start();
+        last_ = 0;
+        maxGap_ = 0;
+        timer_.start();
+    }
+
+    void stop()
+    {
+        // The gap up to the end counts as well.
+        maxGap_ = std::max(maxGap_, clock_.nsecsElapsed() - last_);
+        timer_.stop();
+    }
+
+    double maxGapMilliseconds() const { return static_cast<double>(maxGap_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 maxGap_ = 0;
+};
+
+QString text(int length, int seed)
+{
+    QString s;
+    s.reserve(length);
+    static const QString words = QStringLiteral("backup done rsync sent bytes received speedup total files ");
+    for (int i = 0; s.size() < length; ++i) {
+        s += words.mid((i * 7 + seed) % 40, 8);
+    }
+    s.truncate(length);
+    return s;
+}
+
+// About 1 KB of JSON.
+ExecutionLog sampleLog(int n)
+{
+    ExecutionLog::Fields f;
+    f.id = QStringLiteral("2f1c0b7e-8a1d-4e55-9c3b-%1").arg(n, 12, 10, QLatin1Char('0'));
+    f.taskId = QStringLiteral("task-%1").arg(n % 50);
+    f.startedAt = DateTime::fromLocal(2025, 1, 1).addSeconds(n * 60LL);
+    f.finishedAt = f.startedAt.addMilliseconds(1234);
+    f.exitCode = n % 7 == 0 ? 1 : 0;
+    f.stdoutText = text(760, n);
+    f.stderrText = n % 7 == 0 ? text(40, n + 1) : QString();
+    f.status = n % 7 == 0 ? ExecutionStatus::failed : ExecutionStatus::success;
+    return ExecutionLog(std::move(f));
+}
+
+Task sampleTask(int n)
+{
+    Task::Fields f;
+    f.id = QStringLiteral("6b8e1f2a-3c4d-4e5f-8a9b-%1").arg(n, 12, 10, QLatin1Char('0'));
+    f.name = QStringLiteral("Nightly job %1").arg(n);
+    f.command = QStringLiteral("rsync -a /srv/data/%1 backup:/srv/data/%1").arg(n);
+    f.cronExpression = QStringLiteral("0 3 * * *");
+    f.createdAt = DateTime::fromLocal(2025, 1, 1);
+    f.updatedAt = f.createdAt.addSeconds(n);
+    f.tags = QStringList{QStringLiteral("nightly")};
+    return Task(std::move(f));
+}
+
+// A data directory whose logs.json holds `count` logs, newest first.
+std::unique_ptr<QTemporaryDir> directoryWithLogs(int count)
+{
+    auto dir = std::make_unique<QTemporaryDir>();
+    QByteArray bytes = "[";
+    for (int i = count; i > 0; --i) {
+        if (bytes.size() > 1) {
+            bytes += ',';
+        }
+        bytes += json::dump(sampleLog(i).toJson());
+    }
+    bytes += ']';
+    QFile file(dir->filePath(StorageService::logsFileName()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write the sample logs\n");
+        std::terminate();
+    }
+    return dir;
+}
+
+void reportFile(benchmark::State& state, const QString& path, double maxGap)
+{
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
+    state.counters["loop_max_gap_ms"] = maxGap;
+}
+
+// saveLog as it runs in a long session: the logs file is the one this service wrote last.
+void SaveLog(benchmark::State& state)
+{
+    const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
+    StorageService storage(dir->path());
+    run(storage.saveLog(sampleLog(0))); // the first save reads the file written outside
+    LoopWatch watch;
+    double maxGap = 0;
+    int n = 0;
+    for (auto _ : state) {
+        watch.start();
+        run(storage.saveLog(sampleLog(--n)));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+}
+
+// The first saveLog after start-up: the file must be read, checked and rewritten in full.
+void SaveLogFirstAfterStart(benchmark::State& state)
+{
+    const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
+    LoopWatch watch;
+    double maxGap = 0;
+    int n = 0;
+    for (auto _ : state) {
+        StorageService storage(dir->path());
+        watch.start();
+        run(storage.saveLog(sampleLog(--n)));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+}
+
+void LoadLogs(benchmark::State& state)
+{
+    const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
+    StorageService storage(dir->path());
+    LoopWatch watch;
+    double maxGap = 0;
+    double maxDrop = 0;
+    for (auto _ : state) {
+        watch.start();
+        QList<ExecutionLog> logs = run(storage.loadLogs());
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+        if (logs.size() != state.range(0)) {
+            state.SkipWithError("wrong number of logs");
+        }
+        // Dropping the list is the caller's cost, on the loop: shown apart, outside the timing.
+        state.PauseTiming();
+        QElapsedTimer drop;
+        drop.start();
+        logs = QList<ExecutionLog>();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        maxDrop = std::max(maxDrop, static_cast<double>(drop.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    state.counters["drop_list_ms"] = maxDrop;
+}
+
+QList<Task> sampleTasks(int count)
+{
+    QList<Task> tasks;
+    tasks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        tasks.append(sampleTask(i));
+    }
+    return tasks;
+}
+
+// saveTasks when one task or none changed: tasks.json is rewritten, unchanged per-task files
+// are only compared.
+void SaveTasks(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    const QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
+    run(storage.saveTasks(tasks));
+    LoopWatch watch;
+    double maxGap = 0;
+    for (auto _ : state) {
+        watch.start();
+        run(storage.saveTasks(tasks));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+}
+
+// The same, when every task changed since the last save: every per-task file is rewritten.
+void SaveTasksAllChanged(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
+    run(storage.saveTasks(tasks));
+    LoopWatch watch;
+    double maxGap = 0;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (Task& task : tasks) {
+            task = task.copyWith(std::nullopt, task.updatedAt().addSeconds(round));
+        }
+        state.ResumeTiming();
+        watch.start();
+        run(storage.saveTasks(tasks));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+}
+
+void LoadTasks(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    run(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
+    LoopWatch watch;
+    double maxGap = 0;
+    for (auto _ : state) {
+        watch.start();
+        const QList<Task> tasks = run(storage.loadTasks());
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+        if (tasks.size() != state.range(0)) {
+            state.SkipWithError("wrong number of tasks");
+        }
+    }
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+}
+
+// The measuring timer's own jitter: the loop is idle for 50 ms.
+void IdleLoop(benchmark::State& state)
+{
+    LoopWatch watch;
+    double maxGap = 0;
+    for (auto _ : state) {
+        watch.start();
+        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    state.counters["loop_max_gap_ms"] = maxGap;
+}
+
+} // namespace
+
+BENCHMARK(IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveLog)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK(SaveLog)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(SaveLog)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SaveLogFirstAfterStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(SaveLogFirstAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveLogFirstAfterStart)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoadLogs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(LoadLogs)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(LoadLogs)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SaveTasks)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveTasks)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SaveTasksAllChanged)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveTasksAllChanged)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(LoadTasks)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(LoadTasks)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char** argv)
+{
+    // Secret values are not used here; a fixed key keeps the run away from the user's key file.
+    qputenv("TIKKARO_SECRET_KEY", "bench-key-0123456789abcdef012345");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
