@@ -332,6 +332,12 @@ QCoro::Task<QList<Task>> StorageService::loadTasks()
 {
     FileState& file = fileState(tasksFileName());
     const auto lock = co_await file.mutex.lock();
+    co_return co_await loadTasksLocked();
+}
+
+QCoro::Task<QList<Task>> StorageService::loadTasksLocked()
+{
+    FileState& file = fileState(tasksFileName());
     const QString directory = dataDirectoryPath();
     const QString path = getFile(tasksFileName());
     const auto job = [directory, path] {
@@ -352,6 +358,25 @@ QCoro::Task<> StorageService::saveTasks(QList<Task> tasks)
 {
     FileState& file = fileState(tasksFileName());
     const auto lock = co_await file.mutex.lock();
+    co_await saveTasksLocked(std::move(tasks));
+}
+
+QCoro::Task<bool> StorageService::updateTasks(TaskListChange change)
+{
+    FileState& file = fileState(tasksFileName());
+    const auto lock = co_await file.mutex.lock();
+    // An unreadable file fails here, before anything could replace it.
+    QList<Task> tasks = co_await loadTasksLocked();
+    if (!change(tasks)) {
+        co_return false;
+    }
+    co_await saveTasksLocked(std::move(tasks));
+    co_return true;
+}
+
+QCoro::Task<> StorageService::saveTasksLocked(QList<Task> tasks)
+{
+    FileState& file = fileState(tasksFileName());
     const QString directory = dataDirectoryPath();
     const QString path = getFile(tasksFileName());
     const QString folder = getFile(taskFolderName());

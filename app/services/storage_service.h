@@ -44,6 +44,12 @@ public:
     QCoro::Task<QList<Task>> loadTasks();
     QCoro::Task<> saveTasks(QList<Task> tasks);
 
+    // Reads the task list, lets `change` edit it and saves it when `change` returns true, all as one
+    // step for every other writer of the tasks file (an edit saved meanwhile is never undone).
+    // Returns whether it saved. An unreadable file fails the update and stays as it is.
+    using TaskListChange = std::function<bool(QList<Task>&)>;
+    QCoro::Task<bool> updateTasks(TaskListChange change);
+
     QCoro::Task<Settings> loadSettings();
     QCoro::Task<> saveSettings(Settings settings);
 
@@ -81,6 +87,8 @@ private:
 
     // Replaces the file `name` with the text `serialise` gives, on a worker, after copying a damaged
     // file aside. The caller holds the file's lock.
+    QCoro::Task<QList<Task>> loadTasksLocked();
+    QCoro::Task<> saveTasksLocked(QList<Task> tasks);
     QCoro::Task<> replaceLocked(QString name, std::function<QByteArray()> serialise);
 
     std::optional<QString> dataDirectory_;

@@ -1,0 +1,135 @@
+#include <QTest>
+
+#include "support/diagnostics_capture.h"
+#include "support/isolated_environment.h"
+#include "support/scheduler_fixture.h"
+
+namespace {
+
+Task onceTask(const QString& id, const DateTime& runAt)
+{
+    auto fields = SchedulerFixture::taskFields(id, QStringLiteral("true"));
+    fields.scheduleType = ScheduleType::once;
+    fields.runAt = runAt;
+    return Task(fields);
+}
+
+const QString kWakeLine = QStringLiteral("スリープからの復帰を検知しました");
+
+} // namespace
+
+class TestWakeupCatchUp : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { useIsolatedTestEnvironment(); }
+
+    void gapDecidesWakeup_data()
+    {
+        QTest::addColumn<qint64>("gapMilliseconds");
+        QTest::addColumn<bool>("wakeup");
+        QTest::newRow("10 s") << qint64(10000) << false;
+        QTest::newRow("29.999 s") << qint64(29999) << false;
+        QTest::newRow("30 s") << qint64(30000) << true;
+        QTest::newRow("clock set a minute forward") << qint64(60000) << true;
+    }
+
+    void gapDecidesWakeup()
+    {
+        QFETCH(qint64, gapMilliseconds);
+        QFETCH(bool, wakeup);
+        SchedulerFixture f;
+        DiagnosticsCapture capture;
+        f.scheduler.startHeartbeatTimer();
+        QCOMPARE(*f.scheduler.lastHeartbeat(), f.now);
+
+        f.now = f.now.addMilliseconds(gapMilliseconds);
+        QCoro::waitFor(f.scheduler.checkHeartbeat());
+
+        QCOMPARE(capture.out().filter(kWakeLine).size(), wakeup ? 1 : 0);
+        if (wakeup) {
+            QVERIFY(capture.out().contains(
+                QStringLiteral("スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。")
+                    .arg(gapMilliseconds / 1000)));
+            QVERIFY(capture.out().contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
+        }
+        QCOMPARE(*f.scheduler.lastHeartbeat(), f.now);
+        f.scheduler.stopHeartbeatTimer();
+    }
+
+    void twoHourSleepCatchesUpOnlyWhatWasMissed()
+    {
+        SchedulerFixture f;
+        DiagnosticsCapture capture;
+        const DateTime beforeSleep = f.now;
+        const DateTime wake = beforeSleep.addSeconds(2 * 3600);
+        const Task duringSleep = onceTask(QStringLiteral("during"), beforeSleep.addSeconds(3600));
+        const Task afterWake = onceTask(QStringLiteral("after"), wake.addSeconds(3600));
+        const Task atLastBeat = onceTask(QStringLiteral("atBeat"), beforeSleep);
+        const Task beforeBeat = onceTask(QStringLiteral("before"), beforeSleep.addSeconds(-5));
+        f.saveTasks({duringSleep, afterWake, atLastBeat, beforeBeat});
+        f.scheduler.startHeartbeatTimer();
+
+        f.now = wake;
+        QCoro::waitFor(f.scheduler.checkHeartbeat());
+
+        QCOMPARE(capture.out().filter(QStringLiteral("救済起動")),
+                 QStringList{QStringLiteral(
+                                 "スリープ中に期限超過したOnceタスクを救済起動します: \"task during\" (予定日時: %1)")
+                                 .arg(duringSleep.runAt()->toDisplayStringWithMilliseconds())});
+        QTRY_COMPARE(f.notifier.logs.size(), 1);
+        QCOMPARE(f.notifier.tasks[0].id(), duringSleep.id());
+        QTRY_VERIFY(!f.storedTasks()[0].enabled());
+        // The task ahead got a fresh timer from the real time; the ones at or before the last beat
+        // are neither run nor scheduled (their time has passed).
+        QVERIFY(f.scheduler.hasOneShotTimer(afterWake.id()));
+        QVERIFY(!f.scheduler.hasOneShotTimer(atLastBeat.id()));
+        QVERIFY(!f.scheduler.hasOneShotTimer(beforeBeat.id()));
+        QVERIFY(f.storedTasks()[2].enabled());
+        f.scheduler.stopHeartbeatTimer();
+    }
+
+    void switchedOffCatchUpRunsNoHeartbeatAndCatchesNothing()
+    {
+        SchedulerFixture f;
+        DiagnosticsCapture capture;
+        auto settings = Settings::defaultSettings().fields();
+        settings.executeMissedTasksOnWake = false;
+        f.saveSettings(Settings(settings));
+        const Task missed = onceTask(QStringLiteral("m"), f.now.addSeconds(60));
+        f.saveTasks({missed});
+
+        f.scheduler.startHeartbeatTimer();
+        QCoro::waitFor(f.scheduler.updateHeartbeatTimer());
+        QVERIFY(!f.scheduler.isHeartbeatRunning());
+        QVERIFY(!f.scheduler.lastHeartbeat().has_value());
+        QCOMPARE(capture.out(),
+                 (QStringList{QStringLiteral("スリープ復帰監視用ハートビートタイマーを開始しました。"),
+                              QStringLiteral("スリープ復帰監視用ハートビートタイマーを停止しました。")}));
+
+        // Even a direct wake-up does nothing while the setting is off.
+        f.now = f.now.addSeconds(3600);
+        QCoro::waitFor(f.scheduler.handleWakeup());
+        QCOMPARE(f.notifier.logs.size(), 0);
+        QCOMPARE(capture.out().size(), 2);
+    }
+
+    void startingTwiceKeepsOneHeartbeat()
+    {
+        SchedulerFixture f;
+        DiagnosticsCapture capture;
+        f.scheduler.startHeartbeatTimer();
+        const DateTime first = *f.scheduler.lastHeartbeat();
+        f.now = f.now.addSeconds(5);
+        f.scheduler.startHeartbeatTimer();
+        QCOMPARE(*f.scheduler.lastHeartbeat(), first);
+        QCOMPARE(capture.out().size(), 1);
+        f.scheduler.stopHeartbeatTimer();
+        f.scheduler.stopHeartbeatTimer();
+        QCOMPARE(capture.out().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWakeupCatchUp)
+#include "test_wakeup_catch_up.moc"

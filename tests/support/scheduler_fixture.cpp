@@ -1,0 +1,88 @@
+#include "support/scheduler_fixture.h"
+
+#include <QCoroTask>
+#include <QTest>
+
+QCoro::Task<>
+RecordingNotifier::sendNotification(const ExecutionLog& log, const Task& task, const GlobalTargets& targets)
+{
+    logs.append(log);
+    tasks.append(task);
+    globals.append(targets);
+    co_return;
+}
+
+QCoro::Task<QString> CountingSleepBackend::acquire()
+{
+    ++acquires;
+    co_return QStringLiteral("1");
+}
+
+QString CountingSleepBackend::release()
+{
+    ++releases;
+    return QStringLiteral("2");
+}
+
+namespace {
+std::unique_ptr<CountingSleepBackend> makeBackend(CountingSleepBackend*& out)
+{
+    auto backend = std::make_unique<CountingSleepBackend>();
+    out = backend.get();
+    return backend;
+}
+} // namespace
+
+SchedulerFixture::SchedulerFixture()
+    : storage(dir.path())
+    , sleepPreventer(makeBackend(sleepBackend))
+    , now(DateTime::now())
+    , scheduler(storage, notifier, nullptr, &sleepPreventer)
+{
+    scheduler.setClock([this] { return now; });
+}
+
+SchedulerFixture::~SchedulerFixture()
+{
+    scheduler.cancelAllSchedules();
+    scheduler.stopHeartbeatTimer();
+    const bool idle =
+        QTest::qWaitFor([this] { return scheduler.operationsInFlight() == 0 && !scheduler.hasRunningTasks(); }, 30000);
+    if (!idle) {
+        qFatal("the scheduler did not come to rest");
+    }
+}
+
+void SchedulerFixture::saveTasks(const QList<Task>& tasks)
+{
+    QCoro::waitFor(storage.saveTasks(tasks));
+}
+
+void SchedulerFixture::saveSettings(const Settings& settings)
+{
+    QCoro::waitFor(storage.saveSettings(settings));
+}
+
+QList<Task> SchedulerFixture::storedTasks()
+{
+    return QCoro::waitFor(storage.loadTasks());
+}
+
+QList<ExecutionLog> SchedulerFixture::storedLogs()
+{
+    return QCoro::waitFor(storage.loadLogs());
+}
+
+Task::Fields SchedulerFixture::taskFields(const QString& id, const QString& command)
+{
+    Task::Fields f;
+    f.id = id;
+    f.name = QStringLiteral("task ") + id;
+    f.command = command;
+    f.scheduleType = ScheduleType::cron;
+    f.enabled = true;
+    f.notifyMethod = NotifyMethod::none;
+    f.createdAt = DateTime::fromLocal(2025, 1, 1, 9, 0);
+    f.updatedAt = f.createdAt;
+    return f;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "models/task.h"
+#include "services/notification_sender.h"
+#include "services/scheduler_service.h"
+#include "services/sleep_preventer.h"
+#include "services/storage_service.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+// Notifications the pipeline sent, in order.
+class RecordingNotifier final : public NotificationSender
+{
+public:
+    QCoro::Task<> sendNotification(const ExecutionLog& log, const Task& task, const GlobalTargets& globals) override;
+
+    QList<ExecutionLog> logs;
+    QList<Task> tasks;
+    QList<GlobalTargets> globals;
+};
+
+// Counts what the sleep preventer asked of the system.
+class CountingSleepBackend final : public SleepBackend
+{
+public:
+    QString platformName() const override { return QStringLiteral("Test"); }
+    std::optional<QString> setupError() const override { return std::nullopt; }
+    QString unavailableMessage() const override { return {}; }
+    QCoro::Task<QString> acquire() override;
+    QString release() override;
+
+    int acquires = 0;
+    int releases = 0;
+};
+
+// A scheduler over a temporary data directory, with a clock the test can move.
+class SchedulerFixture
+{
+public:
+    SchedulerFixture();
+    // Waits until nothing the scheduler started is still going: runs, chains and sleep updates
+    // must not outlive the storage and notifier they use.
+    ~SchedulerFixture();
+
+    void saveTasks(const QList<Task>& tasks);
+    void saveSettings(const Settings& settings);
+    QList<Task> storedTasks();
+    QList<ExecutionLog> storedLogs();
+
+    // A local task running `command`, enabled, cron type without expression unless changed.
+    static Task::Fields taskFields(const QString& id, const QString& command);
+
+    QTemporaryDir dir;
+    StorageService storage;
+    RecordingNotifier notifier;
+    CountingSleepBackend* sleepBackend; // owned by sleepPreventer
+    SleepPreventer sleepPreventer;
+    DateTime now;
+    SchedulerService scheduler;
+};
