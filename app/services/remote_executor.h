@@ -17,7 +17,7 @@ public:
 
     virtual ~RemoteExecutor() = default;
 
-    // Returns the attempt's log; throws AppException when the host cannot be reached or logged in to.
+    // Returns the attempt's log; connection, login and command failures are a failed log, not an error.
     virtual QCoro::Task<ExecutionLog> execute(const Task& task,
                                               const SshProfile& profile,
                                               OutputCallback onOutput,

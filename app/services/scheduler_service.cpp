@@ -4,6 +4,7 @@
 #include "services/notification_sender.h"
 #include "services/remote_executor.h"
 #include "services/sleep_preventer.h"
+#include "services/ssh_executor.h"
 #include "services/storage_service.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
@@ -61,7 +62,8 @@ SchedulerService::SchedulerService(StorageService& storage,
     : QObject(parent)
     , storage_(storage)
     , notifications_(notifications)
-    , sshExecutor_(sshExecutor)
+    , ownSshExecutor_(sshExecutor ? nullptr : std::make_unique<SshExecutor>())
+    , sshExecutor_(sshExecutor ? sshExecutor : ownSshExecutor_.get())
     , sleepPreventer_(sleepPreventer ? *sleepPreventer : SleepPreventer::instance())
     , clock_(&DateTime::now)
 {
@@ -178,9 +180,6 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
         if (!profile) {
             throw AppException(QStringLiteral("指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                                    .arg(task.sshProfileId().value_or(QStringLiteral("null"))));
-        }
-        if (!sshExecutor_) {
-            throw AppException(QStringLiteral("SSH実行機能が利用できません。"));
         }
         log = co_await sshExecutor_->execute(task, *profile, ignoreOutput, timeout);
     } catch (const std::exception& e) {

@@ -31,8 +31,8 @@ class SchedulerService : public QObject
     Q_OBJECT
 
 public:
-    // `sshExecutor` may be null while no remote executor is installed; `sleepPreventer` null means
-    // the process-wide one.
+    // Null `sshExecutor` means the service's own SshExecutor; null `sleepPreventer` means the
+    // process-wide one.
     SchedulerService(StorageService& storage,
                      NotificationSender& notifications,
                      RemoteExecutor* sshExecutor = nullptr,
@@ -97,6 +97,7 @@ private:
     StorageService& storage_;
     NotificationSender& notifications_;
     ProcessExecutor localExecutor_;
+    std::unique_ptr<RemoteExecutor> ownSshExecutor_;
     RemoteExecutor* sshExecutor_;
     CronScheduler cron_;
     SleepPreventer& sleepPreventer_;
