@@ -1,15 +1,15 @@
 #include "services/encryption_service.h"
 
+#include "platform/durable_files.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
 
 #include <QDir>
 #include <QFile>
 
+#include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-
-#include <memory>
 
 namespace {
 
@@ -73,9 +73,12 @@ QByteArray createKeyFile(const QString& directory, const QString& path)
     const QString temporary = path + QStringLiteral(".new");
     QFile::remove(temporary);
     QFile file(temporary);
+    QString syncError;
+    // On disk before it gets its real name: a crash must not leave an empty key behind, which would
+    // make every stored secret unreadable.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        file.write(key) != key.size() || !file.flush()) {
-        const QString reason = file.errorString();
+        file.write(key) != key.size() || !file.flush() || !durable_files::syncToDisk(file, syncError)) {
+        const QString reason = syncError.isEmpty() ? file.errorString() : syncError;
         file.close();
         QFile::remove(temporary);
         throw AppException(QStringLiteral("秘密鍵ファイル %1 を作成できません: %2").arg(path, reason));
@@ -123,7 +126,8 @@ unsigned char* bytes(QByteArray& data)
 
 } // namespace
 
-QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& environmentKey, const QString& configDirectory)
+QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& environmentKey,
+                                         const QString& configDirectory)
 {
     if (environmentKey) {
         if (!isValidKeyText(*environmentKey)) {
@@ -172,8 +176,7 @@ QString EncryptionService::decrypt(const QString& storedText)
     if (storedText.isEmpty()) {
         return {};
     }
-    const auto decoded =
-        QByteArray::fromBase64Encoding(storedText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(storedText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kIvLength) {
         return {};
     }
