@@ -5,9 +5,16 @@
 // loop use runLoop(). Add new figures as further sections.
 #include "services/cron_expression.h"
 #include "services/cron_scheduler.h"
+#include "services/notification_sender.h"
+#include "services/scheduler_service.h"
+#include "services/storage_service.h"
 
 #include <QCoreApplication>
+#include <QCoroProcess>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -142,6 +149,84 @@ void BM_TickLateness(benchmark::State& state)
     state.counters["lateness_max_ms"] = percentile(latenessMs, 1.0);
 }
 BENCHMARK(BM_TickLateness)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------------------------
+// One run: the whole pipeline for a task whose command is `true` (settings read, interpreter
+// started, log stored, notification handed over), next to its two big parts measured alone:
+// starting `/bin/sh -c true` and storing one log. What the run costs beyond those two is the
+// pipeline's own overhead.
+
+class NoNotifications final : public NotificationSender
+{
+public:
+    QCoro::Task<> sendNotification(const ExecutionLog&, const Task&, const GlobalTargets&) override { co_return; }
+};
+
+Task trueTask()
+{
+    Task::Fields f;
+    f.id = QStringLiteral("bench");
+    f.name = QStringLiteral("bench");
+    f.command = QStringLiteral("true");
+    f.notifyMethod = NotifyMethod::none;
+    f.createdAt = DateTime::now();
+    f.updatedAt = f.createdAt;
+    return Task(f);
+}
+
+QCoro::Task<> spawnTrue()
+{
+    QProcess process;
+    const QStringList arguments{QStringLiteral("-c"), QStringLiteral("true")};
+    co_await qCoro(process).start(QStringLiteral("/bin/sh"), arguments);
+    co_await qCoro(process).waitForFinished();
+}
+
+void BM_SpawnTrue(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QCoro::waitFor(spawnTrue());
+    }
+}
+BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_SaveOneLog(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    ExecutionLog::Fields f;
+    f.id = QStringLiteral("id");
+    f.taskId = QStringLiteral("bench");
+    f.startedAt = DateTime::now();
+    f.finishedAt = f.startedAt;
+    f.exitCode = 0;
+    f.status = ExecutionStatus::success;
+    const ExecutionLog log(f);
+    for (auto _ : state) {
+        QCoro::waitFor(storage.saveLog(log));
+        state.PauseTiming();
+        QCoro::waitFor(storage.clearLogs());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveOneLog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_WholeRun(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    NoNotifications notifications;
+    SchedulerService scheduler(storage, notifications);
+    const Task task = trueTask();
+    QCoro::waitFor(storage.loadSettings()); // the first run would create the settings file
+    for (auto _ : state) {
+        QCoro::waitFor(scheduler.executeWithConcurrencyLock(task));
+        state.PauseTiming();
+        QCoro::waitFor(storage.clearLogs());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 } // namespace
 
