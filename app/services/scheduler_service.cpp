@@ -209,8 +209,8 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
             }
             return false;
         };
-        const bool changed = co_await storage_.updateTasks(disable);
-        if (changed) {
+        const std::optional<QList<Task>> saved = co_await storage_.updateTasks(disable);
+        if (saved) {
             cancelSchedule(taskId);
         }
     } catch (const std::exception& e) {

@@ -361,17 +361,29 @@ QCoro::Task<> StorageService::saveTasks(QList<Task> tasks)
     co_await saveTasksLocked(std::move(tasks));
 }
 
-QCoro::Task<bool> StorageService::updateTasks(TaskListChange change)
+QCoro::Task<std::optional<QList<Task>>> StorageService::updateTasks(TaskListChange change,
+                                                                   std::optional<QList<Task>> whenUnreadable)
 {
     FileState& file = fileState(tasksFileName());
     const auto lock = co_await file.mutex.lock();
-    // An unreadable file fails here, before anything could replace it.
-    QList<Task> tasks = co_await loadTasksLocked();
-    if (!change(tasks)) {
-        co_return false;
+    QList<Task> tasks;
+    if (whenUnreadable) {
+        std::optional<QList<Task>> stored;
+        try {
+            stored = co_await loadTasksLocked();
+        } catch (const std::exception& e) {
+            diagnostics::error(errorText(e));
+        }
+        tasks = stored ? std::move(*stored) : std::move(*whenUnreadable);
+    } else {
+        // An unreadable file fails here, before anything could replace it.
+        tasks = co_await loadTasksLocked();
     }
-    co_await saveTasksLocked(std::move(tasks));
-    co_return true;
+    if (!change(tasks)) {
+        co_return std::nullopt;
+    }
+    co_await saveTasksLocked(tasks);
+    co_return tasks;
 }
 
 QCoro::Task<> StorageService::saveTasksLocked(QList<Task> tasks)

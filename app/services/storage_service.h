@@ -46,9 +46,12 @@ public:
 
     // Reads the task list, lets `change` edit it and saves it when `change` returns true, all as one
     // step for every other writer of the tasks file (an edit saved meanwhile is never undone).
-    // Returns whether it saved. An unreadable file fails the update and stays as it is.
+    // Returns the list as saved, or none when `change` saved nothing. An unreadable file fails the
+    // update and stays as it is, unless `whenUnreadable` gives the list to start from instead (the
+    // damaged file is then set aside before it is replaced).
     using TaskListChange = std::function<bool(QList<Task>&)>;
-    QCoro::Task<bool> updateTasks(TaskListChange change);
+    QCoro::Task<std::optional<QList<Task>>> updateTasks(TaskListChange change,
+                                                        std::optional<QList<Task>> whenUnreadable = std::nullopt);
 
     QCoro::Task<Settings> loadSettings();
     QCoro::Task<> saveSettings(Settings settings);
