@@ -3,7 +3,7 @@
 #include "platform/os_family.h"
 #include "platform/output_decoder.h"
 #include "platform/process_tree.h"
-#include "services/bounded_output.h"
+#include "services/captured_stream.h"
 #include "services/child_environment.h"
 #include "services/encryption_service.h"
 #include "utils/app_exception.h"
@@ -23,83 +23,6 @@
 #include <memory>
 
 namespace {
-
-// A value that arrives once, from a signal. Awaiting it resumes the run from the event loop, never
-// from inside the signal that settled it, so the run may end and free the QProcess at once.
-template <typename T> class Outcome
-{
-public:
-    Outcome() { promise_.start(); }
-    Outcome(const Outcome&) = delete;
-    Outcome& operator=(const Outcome&) = delete;
-
-    void settle(T value)
-    {
-        if (settled_) {
-            return;
-        }
-        settled_ = true;
-        promise_.addResult(std::move(value));
-        promise_.finish();
-    }
-    QFuture<T> future() { return promise_.future(); }
-
-private:
-    QPromise<T> promise_;
-    bool settled_ = false;
-};
-
-// One output stream of the child: what is kept for the log, and the pieces handed on as they come.
-class CapturedStream
-{
-public:
-    CapturedStream(const ProcessExecutor::OutputCallback& onOutput, bool isError)
-        : onOutput_(onOutput)
-        , isError_(isError)
-    {
-    }
-
-    void append(QByteArrayView bytes)
-    {
-        if (bytes.isEmpty()) {
-            return;
-        }
-        kept_.append(bytes);
-        deliver(decoder_.decode(bytes));
-    }
-
-    // The end of the stream: hands on what an unfinished last character leaves.
-    void close() { deliver(decoder_.finish()); }
-
-    // A message of our own, already text, after the child's output.
-    void appendMessage(const QString& message)
-    {
-        note_ += message;
-        deliver(message);
-    }
-
-    QString text() const { return kept_.text(&OutputDecoder::decodeAll) + note_; }
-
-private:
-    void deliver(const QString& piece)
-    {
-        if (piece.isEmpty() || !onOutput_) {
-            return;
-        }
-        // The callback runs inside a Qt signal, where an escaping exception has nowhere to go.
-        try {
-            onOutput_(piece, isError_);
-        } catch (const std::exception& e) {
-            diagnostics::error(QStringLiteral(u"実行中の出力の受け渡しに失敗しました"), e);
-        }
-    }
-
-    const ProcessExecutor::OutputCallback& onOutput_;
-    const bool isError_;
-    BoundedOutput kept_;
-    OutputDecoder decoder_;
-    QString note_;
-};
 
 struct DeleteLater
 {
@@ -166,8 +89,8 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     log.taskId = task.id();
     log.startedAt = DateTime::now();
 
-    CapturedStream out(onOutput, false);
-    CapturedStream err(onOutput, true);
+    CapturedStream<OutputDecoder> out(onOutput, false);
+    CapturedStream<OutputDecoder> err(onOutput, true);
     const auto finish = [&](ExecutionStatus status, std::optional<int> exitCode) {
         out.close();
         err.close();
@@ -197,8 +120,8 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     }
     ProcessTree tree(*process, task.command());
 
-    Outcome<bool> started;
-    Outcome<bool> finished;
+    SettledOnce<bool> started;
+    SettledOnce<bool> finished;
     QString startError;
     bool timedOut = false;
     QTimer limit;

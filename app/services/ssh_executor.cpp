@@ -1,6 +1,6 @@
 #include "services/ssh_executor.h"
 
-#include "services/bounded_output.h"
+#include "services/captured_stream.h"
 #include "services/encryption_service.h"
 #include "services/ssh_client.h"
 #include "utils/app_exception.h"
@@ -133,93 +133,6 @@ void runOnWorker(const ConnectionRequest& request,
     });
 }
 
-// A value that arrives once. Awaiting it resumes the run from the event loop, never from inside
-// the call that settled it.
-template <typename T> class Outcome
-{
-public:
-    Outcome() { promise_.start(); }
-    ~Outcome()
-    {
-        if (!settled_) {
-            promise_.finish();
-        }
-    }
-    Outcome(const Outcome&) = delete;
-    Outcome& operator=(const Outcome&) = delete;
-
-    void settle(T value)
-    {
-        if (settled_) {
-            return;
-        }
-        settled_ = true;
-        promise_.addResult(std::move(value));
-        promise_.finish();
-    }
-    QFuture<T> future() { return promise_.future(); }
-
-private:
-    QPromise<T> promise_;
-    bool settled_ = false;
-};
-
-// One output stream of the remote command: what is kept for the log, and the pieces handed on as
-// they come. The remote side speaks UTF-8 whatever this machine's console uses.
-class CapturedStream
-{
-public:
-    CapturedStream(const RemoteExecutor::OutputCallback& onOutput, bool isError)
-        : onOutput_(onOutput)
-        , isError_(isError)
-    {
-    }
-
-    void append(QByteArrayView bytes)
-    {
-        if (bytes.isEmpty()) {
-            return;
-        }
-        kept_.append(bytes);
-        deliver(decoder_.decode(bytes));
-    }
-
-    // The end of the stream: hands on what an unfinished last character leaves.
-    void close() { deliver(decoder_.finish()); }
-
-    // A message of our own, after the command's output.
-    void appendMessage(const QString& message)
-    {
-        note_ += message;
-        deliver(message);
-    }
-
-    QString text() const
-    {
-        return kept_.text([](QByteArrayView bytes) { return QString::fromUtf8(bytes); }) + note_;
-    }
-
-private:
-    void deliver(const QString& piece)
-    {
-        if (piece.isEmpty() || !onOutput_) {
-            return;
-        }
-        // The callback runs inside a queued call from the worker, where an exception has nowhere to go.
-        try {
-            onOutput_(piece, isError_);
-        } catch (const std::exception& e) {
-            diagnostics::error(QStringLiteral(u"実行中の出力の受け渡しに失敗しました"), e);
-        }
-    }
-
-    const RemoteExecutor::OutputCallback& onOutput_;
-    const bool isError_;
-    BoundedOutput kept_;
-    Utf8StreamDecoder decoder_;
-    QString note_;
-};
-
 int timerInterval(int timeoutSeconds)
 {
     // QTimer counts in int milliseconds: a limit beyond about 24 days waits that long.
@@ -257,9 +170,9 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
     auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit_));
     const OutputCallback output = std::move(onOutput);
 
-    CapturedStream out(output, false);
-    CapturedStream err(output, true);
-    Outcome<WorkerResult> outcome;
+    CapturedStream<Utf8StreamDecoder> out(output, false);
+    CapturedStream<Utf8StreamDecoder> err(output, true);
+    SettledOnce<WorkerResult> outcome;
     bool timedOut = false;
     QTimer limit;
     limit.setSingleShot(true);

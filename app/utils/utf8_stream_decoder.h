@@ -13,6 +13,8 @@ public:
     QString decode(QByteArrayView bytes);
     // An unfinished character left at the very end, as U+FFFD.
     QString finish();
+    // One complete byte sequence, with a fresh decoder.
+    static QString decodeAll(QByteArrayView bytes) { return QString::fromUtf8(bytes); }
 
     // How many bytes at the end of `bytes` begin a character that is not complete yet (0 to 3).
     static qsizetype incompleteTailLength(QByteArrayView bytes);
