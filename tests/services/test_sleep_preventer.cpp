@@ -1,11 +1,12 @@
 #include "services/sleep_preventer.h"
-#include "support/diagnostics_capture.h"
 #include "utils/app_exception.h"
 
 #include <QCoroTimer>
 #include <QTest>
 
 #include <chrono>
+
+#include "support/diagnostics_capture.h"
 
 namespace {
 
