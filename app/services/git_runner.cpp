@@ -49,7 +49,8 @@ QProcessEnvironment baseEnvironment(const QString& workingDirectory)
         // above it and record our files there.
         QDir parent(QFileInfo(workingDirectory).absoluteFilePath());
         if (parent.cdUp()) {
-            environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"), parent.absolutePath());
+            environment.insert(QStringLiteral("GIT_CEILING_DIRECTORIES"),
+                               QDir::toNativeSeparators(parent.absolutePath()));
         }
     }
     return environment;

@@ -4,6 +4,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/git_test_repository.h"
 #include "support/isolated_environment.h"
+#include "support/recording_http_server.h"
 #include "support/wait_for_task.h"
 
 using namespace std::chrono_literals;
@@ -246,6 +248,44 @@ private slots:
         QVERIFY(!waitForTask(service_->testConnection(url)));
     }
 
+    void neverAsksForCredentials()
+    {
+        // Every way git has of asking for a password points at a program that would answer.
+        const QString marker = inDir(QStringLiteral("asked"));
+        const QString askpass = inDir(QStringLiteral("askpass.sh"));
+        writeFile(askpass, QStringLiteral("#!/bin/sh\ntouch '%1'\necho secret\n").arg(marker).toUtf8());
+        QFile::setPermissions(askpass, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString globalConfig = inDir(QStringLiteral("gitconfig"));
+        writeFile(globalConfig, QStringLiteral("[core]\n\taskPass = %1\n").arg(askpass).toUtf8());
+        const auto restore = qScopeGuard([] {
+            for (const char* name : {"GIT_ASKPASS", "SSH_ASKPASS", "GIT_CONFIG_GLOBAL"}) {
+                qunsetenv(name);
+            }
+        });
+        qputenv("GIT_ASKPASS", askpass.toUtf8());
+        qputenv("SSH_ASKPASS", askpass.toUtf8());
+        qputenv("GIT_CONFIG_GLOBAL", globalConfig.toUtf8());
+
+        RecordingHttpServer server;
+        QVERIFY(server.start());
+        RecordingHttpServer::Reply unauthorised;
+        unauthorised.status = 401;
+        unauthorised.extraHeaders = {{QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"tasks\"")}};
+        server.setDefaultReply(unauthorised);
+        const QString url = server.url(QStringLiteral("/tasks.git"));
+
+        DiagnosticsCapture diagnostics;
+        QVERIFY(!waitForTask(service_->testConnection(url)));
+        waitForTask(service_->setRemote(url));
+        commitAChange();
+        waitForTask(service_->pushChanges());
+        QTRY_COMPARE(service_->pendingPushes(), 0);
+
+        QVERIFY(!server.requests().isEmpty());
+        QCOMPARE(errors_.size(), 1);
+        QVERIFY(!QFileInfo::exists(marker));
+    }
+
     void testConnection_data()
     {
         QTest::addColumn<QString>("url");
@@ -263,7 +303,12 @@ private slots:
         QFETCH(QString, url);
         QFETCH(bool, reachable);
 
-        bareRepository(QStringLiteral("remote.git"));
+        // Run from inside a repository with a remote, an option alone would be enough to run a
+        // command against that remote.
+        waitForTask(service_->setRemote(bareRepository(QStringLiteral("remote.git"))));
+        const QString previousDirectory = QDir::currentPath();
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previousDirectory); });
+        QDir::setCurrent(data_);
         const QString marker = inDir(QStringLiteral("marker"));
         if (url.endsWith(QLatin1String(".git")) && !url.contains(QLatin1Char(':'))) {
             url = inDir(url);

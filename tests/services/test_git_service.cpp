@@ -185,16 +185,23 @@ private slots:
     void overlappingCommitsAllLand()
     {
         const auto service = readyService();
-        std::vector<QCoro::Task<>> commits;
-        for (int i = 0; i < 5; ++i) {
-            writeFile(path(QStringLiteral("tasks/%1.json").arg(i)), "{}");
-            commits.push_back(service->commitChanges(QStringLiteral("change %1").arg(i)));
-        }
-        for (QCoro::Task<>& commit : commits) {
-            waitForTask(std::move(commit));
-        }
+        // A commit that takes a while, holding the index, as a slow disk or a hook would.
+        const QString marker = QDir(dir_->path()).filePath(QStringLiteral("committing"));
+        const QString hook = path(QStringLiteral(".git/hooks/pre-commit"));
+        writeFile(hook, QStringLiteral("#!/bin/sh\ntouch '%1'\nsleep 0.3\n").arg(marker).toUtf8());
+        QFile::setPermissions(hook, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        writeFile(path(QStringLiteral("tasks/a.json")), "{}");
+        QCoro::Task<> first = service->commitChanges(QStringLiteral("one"));
+        QTRY_VERIFY(QFileInfo::exists(marker));
+        writeFile(path(QStringLiteral("tasks/b.json")), "{}");
+        QCoro::Task<> second = service->commitChanges(QStringLiteral("two"));
+        waitForTask(std::move(first));
+        waitForTask(std::move(second));
+
         QCOMPARE(git({QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
-        QCOMPARE(git({QStringLiteral("ls-files"), QStringLiteral("tasks")}).split(QLatin1Char('\n')).size(), 5);
+        QCOMPARE(git({QStringLiteral("log"), QStringLiteral("-2"), QStringLiteral("--format=%s")}),
+                 QStringLiteral("Auto-commit: two\nAuto-commit: one"));
     }
 
     void historyListsTheCommitsOfOneFile()
