@@ -73,18 +73,7 @@ SchedulerService::~SchedulerService() = default;
 
 void SchedulerService::launch(QCoro::Task<> operation, const QString& description)
 {
-    ++operationsInFlight_;
-    startDetached(countedUntilDone(std::move(operation)), description);
-}
-
-QCoro::Task<> SchedulerService::countedUntilDone(QCoro::Task<> operation)
-{
-    struct Done
-    {
-        int& count;
-        ~Done() { --count; }
-    } done{operationsInFlight_};
-    co_await std::move(operation);
+    operations_.launch(std::move(operation), description);
 }
 
 void SchedulerService::setClock(Clock clock)

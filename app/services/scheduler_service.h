@@ -7,6 +7,7 @@
 #include "models/task.h"
 #include "services/cron_scheduler.h"
 #include "services/process_executor.h"
+#include "utils/async.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -43,7 +44,7 @@ public:
     // Operations started without waiting (runs from timers and chains, sleep updates, heartbeat
     // checks) that have not finished yet. Zero means the service is idle; tests wait for that before
     // tearing down what the service uses.
-    int operationsInFlight() const { return operationsInFlight_; }
+    int operationsInFlight() const { return operations_.inFlight(); }
     bool hasRunningTasks() const { return !running_.isEmpty(); }
 
     // "now" for one-shot delays, the heartbeat and disabled one-shot tasks (tests move it).
@@ -90,7 +91,6 @@ signals:
 private:
     // Starts `operation` without waiting, counted in operationsInFlight().
     void launch(QCoro::Task<> operation, const QString& description);
-    QCoro::Task<> countedUntilDone(QCoro::Task<> operation);
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
     QCoro::Task<> applySleepPrevention();
 
@@ -107,7 +107,7 @@ private:
     std::unique_ptr<QTimer> heartbeat_;
     std::optional<DateTime> lastHeartbeat_;
     bool checkingHeartbeat_ = false;
-    int operationsInFlight_ = 0;
+    DetachedOperations operations_;
     bool sleepUpdateRunning_ = false;
     bool sleepUpdateAgain_ = false;
     Clock clock_;

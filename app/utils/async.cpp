@@ -13,10 +13,26 @@ QCoro::Task<> guard(QCoro::Task<> task, QString description)
     }
 }
 
+QCoro::Task<> counted(QCoro::Task<> task, std::shared_ptr<int> count)
+{
+    struct Done
+    {
+        std::shared_ptr<int> count;
+        ~Done() { --*count; }
+    } done{std::move(count)};
+    co_await std::move(task);
+}
+
 } // namespace
 
 void startDetached(QCoro::Task<> task, QString description)
 {
     // QCoro tasks start eagerly and finish on their own once their handle is dropped.
     guard(std::move(task), std::move(description));
+}
+
+void DetachedOperations::launch(QCoro::Task<> operation, QString description)
+{
+    ++*count_;
+    startDetached(counted(std::move(operation), count_), std::move(description));
 }

@@ -1,0 +1,519 @@
+#include "providers/task_provider.h"
+
+#include "data/preset_recipes.h"
+#include "services/desktop_notifier.h"
+#include "services/encryption_service.h"
+#include "services/git_service.h"
+#include "services/notification_service.h"
+#include "services/scheduler_service.h"
+#include "services/storage_service.h"
+#include "services/tray_service.h"
+#include "utils/app_exception.h"
+#include "utils/async.h"
+#include "utils/diagnostics.h"
+#include "utils/task_diff.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+
+namespace {
+
+// Environment maps compare as maps: the same names with the same values, in any order.
+bool sameEntries(const EnvMap& a, const EnvMap& b)
+{
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (const auto& [key, value] : a) {
+        if (b.value(key) != value) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The fields a task with a successful run may no longer change.
+bool lockedFieldsDiffer(const Task& stored, const Task& edited)
+{
+    return stored.name() != edited.name() || stored.command() != edited.command() ||
+           stored.workingDir() != edited.workingDir() || stored.scheduleType() != edited.scheduleType() ||
+           stored.cronExpression() != edited.cronExpression() || stored.runAt() != edited.runAt() ||
+           stored.notifyMethod() != edited.notifyMethod() || stored.slackWebhookUrl() != edited.slackWebhookUrl() ||
+           stored.retryCount() != edited.retryCount() || stored.retryInterval() != edited.retryInterval() ||
+           stored.customNotificationTitle() != edited.customNotificationTitle() ||
+           stored.customNotificationBody() != edited.customNotificationBody() || stored.tags() != edited.tags() ||
+           !sameEntries(stored.encryptedEnv(), edited.encryptedEnv());
+}
+
+qsizetype indexOfTask(const QList<Task>& tasks, const QString& id)
+{
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (tasks[i].id() == id) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+std::optional<QString> encryptedOrNone(const QString& plain)
+{
+    if (plain.isEmpty()) {
+        return std::nullopt;
+    }
+    return EncryptionService::encrypt(plain);
+}
+
+} // namespace
+
+TaskProvider::TaskProvider(StorageService& storage,
+                           SchedulerService& scheduler,
+                           TrayService* tray,
+                           std::shared_ptr<DesktopNotifier> desktop,
+                           QObject* parent)
+    : QObject(parent)
+    , storage_(storage)
+    , scheduler_(scheduler)
+    , tray_(tray)
+    , notifications_(std::make_unique<NotificationService>(std::move(desktop)))
+{
+    // Every scheduled run is announced when it starts and when it ends: show what it changed.
+    connect(&scheduler_, &SchedulerService::runEvent, this, [this](const QString&) {
+        operations_.launch(
+            [](TaskProvider* self) -> QCoro::Task<> {
+                co_await self->reloadTasks();
+                co_await self->reloadLogs();
+            }(this),
+            QStringLiteral("実行イベントの反映に失敗しました"));
+    });
+}
+
+TaskProvider::~TaskProvider() = default;
+
+bool TaskProvider::gitAvailable() const
+{
+    return git_ && git_->isAvailable();
+}
+
+QString TaskProvider::taskFilePath(const QString& taskId)
+{
+    return QStringLiteral("tasks/") + taskId + QStringLiteral(".json");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Loading
+
+QCoro::Task<> TaskProvider::loadInitialData()
+{
+    emit changed();
+    try {
+        {
+            const auto turn = co_await tasksTurn_.lock();
+            tasks_ = co_await storage_.loadTasks();
+        }
+        logs_ = co_await storage_.loadLogs();
+        settings_ = co_await storage_.loadSettings();
+        sshProfiles_ = co_await storage_.loadSshProfiles();
+        initializeRecommendedRecipes();
+        const QString directory = co_await storage_.appSupportDirectory();
+        git_ = std::make_unique<GitService>(directory);
+        if (co_await git_->checkGitAvailability()) {
+            co_await git_->initRepository();
+            if (settings_.gitRemoteUrl() && !settings_.gitRemoteUrl()->isEmpty()) {
+                co_await git_->setRemote(*settings_.gitRemoteUrl());
+            }
+            git_->setErrorCallback([this](const QString& message) {
+                operations_.launch(notifications_->sendSystemNotification(message),
+                                   QStringLiteral("Git同期エラーの通知に失敗しました"));
+            });
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("初期データのロードエラー"), e);
+    }
+    co_await updateTrayIcon();
+    emit changed();
+    operations_.launch(checkTaskHistories(tasks_), QStringLiteral("履歴キャッシュの更新に失敗しました"));
+}
+
+QCoro::Task<> TaskProvider::reloadTasks()
+{
+    try {
+        const auto turn = co_await tasksTurn_.lock();
+        tasks_ = co_await storage_.loadTasks();
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("タスクのリロードに失敗しました"), e);
+        co_return;
+    }
+    co_await updateTrayIcon();
+    emit changed();
+    operations_.launch(checkTaskHistories(tasks_), QStringLiteral("履歴キャッシュの更新に失敗しました"));
+}
+
+QCoro::Task<> TaskProvider::reloadLogs()
+{
+    try {
+        logs_ = co_await storage_.loadLogs();
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("ログのリロードに失敗しました"), e);
+        co_return;
+    }
+    emit changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tasks
+
+QCoro::Task<bool> TaskProvider::changeTasks(std::function<bool(QList<Task>&)> change)
+{
+    const auto turn = co_await tasksTurn_.lock();
+    // The in-memory change comes first and stays even when saving fails.
+    const QList<Task> before = tasks_;
+    const bool changedInMemory = change(tasks_);
+    // The stored list is the base: changes the scheduler made meanwhile are kept. A file that
+    // could not be read is replaced by what the user sees (after being set aside by storage).
+    const std::optional<QList<Task>> saved = co_await storage_.updateTasks(change, before);
+    if (saved) {
+        tasks_ = *saved;
+    }
+    co_return changedInMemory || saved.has_value();
+}
+
+QCoro::Task<> TaskProvider::createTask(Task task)
+{
+    const std::function<bool(QList<Task>&)> append = [task](QList<Task>& tasks) {
+        tasks.append(task);
+        return true;
+    };
+    co_await changeTasks(append);
+    scheduler_.scheduleTask(task);
+    co_await updateTrayIcon();
+    emit changed();
+    co_await triggerGitCommitAndPush(taskCreatedCommitMessage(task.name()));
+    co_await checkSingleTaskHistory(task.id());
+}
+
+QCoro::Task<> TaskProvider::updateTask(Task task)
+{
+    const qsizetype index = indexOfTask(tasks_, task.id());
+    if (hasSuccessfulExecution(task.id()) && index >= 0 && lockedFieldsDiffer(tasks_[index], task)) {
+        throw AppException(QStringLiteral("実行が成功した実績があるタスクは編集できません。"));
+    }
+    if (index < 0) {
+        co_return;
+    }
+    const Task oldTask = tasks_[index];
+    const std::function<bool(QList<Task>&)> replace = [task](QList<Task>& tasks) {
+        const qsizetype at = indexOfTask(tasks, task.id());
+        if (at < 0) {
+            return false;
+        }
+        tasks[at] = task;
+        return true;
+    };
+    co_await changeTasks(replace);
+    scheduler_.scheduleTask(task);
+    co_await updateTrayIcon();
+    emit changed();
+    co_await triggerGitCommitAndPush(taskUpdatedCommitMessage(task.name(), generateTaskDiff(oldTask, task)));
+    co_await checkSingleTaskHistory(task.id());
+}
+
+QCoro::Task<> TaskProvider::deleteTask(QString taskId)
+{
+    const qsizetype index = indexOfTask(tasks_, taskId);
+    const std::optional<QString> name = index >= 0 ? std::optional<QString>(tasks_[index].name()) : std::nullopt;
+    const std::function<bool(QList<Task>&)> remove = [taskId](QList<Task>& tasks) {
+        tasks.removeIf([&](const Task& t) { return t.id() == taskId; });
+        // The list is saved even when no task had the id.
+        return true;
+    };
+    co_await changeTasks(remove);
+    scheduler_.cancelSchedule(taskId);
+    co_await updateTrayIcon();
+    emit changed();
+    co_await triggerGitCommitAndPush(taskDeletedCommitMessage(name));
+    historyFlags_.remove(taskId);
+}
+
+QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled)
+{
+    const qsizetype index = indexOfTask(tasks_, taskId);
+    if (index < 0) {
+        co_return;
+    }
+    const Task copy = tasks_[index].copyWith(enabled, DateTime::now());
+    const std::function<bool(QList<Task>&)> replace = [copy](QList<Task>& tasks) {
+        const qsizetype at = indexOfTask(tasks, copy.id());
+        if (at < 0) {
+            return false;
+        }
+        tasks[at] = copy;
+        return true;
+    };
+    co_await changeTasks(replace);
+    scheduler_.scheduleTask(copy);
+    co_await updateTrayIcon();
+    emit changed();
+    co_await triggerGitCommitAndPush(taskEnabledCommitMessage(copy.name(), enabled));
+    co_await checkSingleTaskHistory(taskId);
+}
+
+QCoro::Task<> TaskProvider::runTaskNow(QString taskId)
+{
+    const qsizetype index = indexOfTask(tasks_, taskId);
+    if (index >= 0) {
+        co_await scheduler_.runNow(tasks_[index]);
+    }
+}
+
+QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString commitHash)
+{
+    if (!gitAvailable()) {
+        co_return;
+    }
+    co_await git_->rollbackToCommit(taskFilePath(taskId), commitHash);
+
+    std::optional<Task> restored;
+    try {
+        const QString directory = co_await storage_.appSupportDirectory();
+        QFile file(QDir(directory).filePath(taskFilePath(taskId)));
+        if (file.exists()) {
+            if (!file.open(QIODevice::ReadOnly)) {
+                throw AppException(file.errorString());
+            }
+            restored = Task::fromJson(json::parse(file.readAll()));
+        }
+    } catch (const std::exception& e) {
+        throw AppException(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(e));
+    }
+    if (!restored || indexOfTask(tasks_, taskId) < 0) {
+        co_return;
+    }
+    const Task task = *restored;
+    const std::function<bool(QList<Task>&)> replace = [task](QList<Task>& tasks) {
+        const qsizetype at = indexOfTask(tasks, task.id());
+        if (at < 0) {
+            return false;
+        }
+        tasks[at] = task;
+        return true;
+    };
+    try {
+        co_await changeTasks(replace);
+    } catch (const std::exception& e) {
+        throw AppException(QStringLiteral("ロールバックされたタスクデータの読み込みに失敗しました: ") + errorText(e));
+    }
+    scheduler_.scheduleTask(task);
+    co_await updateTrayIcon();
+    emit changed();
+    co_await checkSingleTaskHistory(taskId);
+}
+
+bool TaskProvider::isTaskRunning(const QString& taskId) const
+{
+    return scheduler_.isTaskRunning(taskId);
+}
+
+bool TaskProvider::hasSuccessfulExecution(const QString& taskId) const
+{
+    return std::any_of(logs_.cbegin(), logs_.cend(), [&](const ExecutionLog& log) {
+        return log.taskId() == taskId && log.status() == ExecutionStatus::success;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+QCoro::Task<> TaskProvider::updateSettings(Settings settings)
+{
+    const bool remoteChanged = settings.gitRemoteUrl() != settings_.gitRemoteUrl();
+    settings_ = settings;
+    co_await storage_.saveSettings(settings);
+    co_await scheduler_.onSettingsChanged();
+    emit changed();
+    if (gitAvailable() && settings.gitRemoteUrl() && remoteChanged) {
+        co_await git_->setRemote(*settings.gitRemoteUrl());
+    }
+    co_await triggerGitCommitAndPush(settingsCommitMessage());
+}
+
+// ---------------------------------------------------------------------------------------------
+// History
+
+QCoro::Task<> TaskProvider::triggerGitCommitAndPush(QString message)
+{
+    if (!gitAvailable()) {
+        co_return;
+    }
+    try {
+        co_await git_->commitChanges(message);
+        if (settings_.gitSyncEnabled() && settings_.gitRemoteUrl() && !settings_.gitRemoteUrl()->isEmpty()) {
+            co_await git_->pushChanges();
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("Git自動コミット同期中にエラーが発生しました"), e);
+    }
+}
+
+QCoro::Task<QList<GitHistoryItem>> TaskProvider::getTaskHistory(QString taskId)
+{
+    if (!gitAvailable()) {
+        co_return QList<GitHistoryItem>();
+    }
+    co_return co_await git_->getHistory(taskFilePath(taskId));
+}
+
+QCoro::Task<> TaskProvider::checkSingleTaskHistory(QString taskId)
+{
+    if (!gitAvailable()) {
+        co_return;
+    }
+    try {
+        const QList<GitHistoryItem> history = co_await getTaskHistory(taskId);
+        const bool flag = !history.isEmpty();
+        const auto cached = historyFlags_.constFind(taskId);
+        if (cached == historyFlags_.constEnd() || *cached != flag) {
+            historyFlags_.insert(taskId, flag);
+            emit changed();
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("履歴キャッシュの更新に失敗しました"), e);
+    }
+}
+
+QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks)
+{
+    if (!gitAvailable()) {
+        co_return;
+    }
+    for (const Task& task : tasks) {
+        co_await checkSingleTaskHistory(task.id());
+    }
+}
+
+QString TaskProvider::generateTaskDiff(const Task& oldTask, const Task& newTask)
+{
+    return ::generateTaskDiff(oldTask, newTask);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Recipes and tray
+
+void TaskProvider::initializeRecommendedRecipes()
+{
+    recommendedRecipes_ = pickRecommendedRecipes(presetRecipesWindows());
+    emit changed();
+}
+
+bool TaskProvider::anyTaskActive(const QList<Task>& tasks, const QList<ExecutionLog>& logs)
+{
+    // An enabled one-shot task that has run once is done; a cron task stays due.
+    return std::any_of(tasks.cbegin(), tasks.cend(), [&](const Task& task) {
+        if (!task.enabled()) {
+            return false;
+        }
+        if (task.scheduleType() == ScheduleType::cron) {
+            return true;
+        }
+        return std::none_of(
+            logs.cbegin(), logs.cend(), [&](const ExecutionLog& log) { return log.taskId() == task.id(); });
+    });
+}
+
+QCoro::Task<> TaskProvider::updateTrayIcon()
+{
+    if (tray_) {
+        co_await tray_->setTrayIcon(anyTaskActive(tasks_, logs_));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SSH profiles
+
+QCoro::Task<> TaskProvider::createOrUpdateSshProfile(SshProfileInput input)
+{
+    SshProfile::Fields f;
+    f.id = input.id;
+    f.name = input.name;
+    f.host = input.host;
+    f.port = input.port;
+    f.username = input.username;
+    f.authType = input.authType;
+    // A credential left empty is removed, not carried over from the stored profile.
+    f.encryptedPassword = encryptedOrNone(input.password);
+    f.encryptedPrivateKey = encryptedOrNone(input.privateKey);
+    f.encryptedPassphrase = encryptedOrNone(input.passphrase);
+    co_await saveSshProfile(SshProfile(std::move(f)));
+}
+
+QCoro::Task<> TaskProvider::saveSshProfile(SshProfile profile)
+{
+    const auto existing = std::find_if(
+        sshProfiles_.begin(), sshProfiles_.end(), [&](const SshProfile& p) { return p.id() == profile.id(); });
+    if (existing == sshProfiles_.end()) {
+        sshProfiles_.append(profile);
+    } else {
+        *existing = profile;
+    }
+    co_await storage_.saveSshProfiles(sshProfiles_);
+    emit changed();
+}
+
+QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId)
+{
+    sshProfiles_.removeIf([&](const SshProfile& p) { return p.id() == profileId; });
+    co_await storage_.saveSshProfiles(sshProfiles_);
+
+    const auto movesToLocal = [profileId](QList<Task>& tasks) {
+        bool moved = false;
+        for (Task& task : tasks) {
+            if (task.sshProfileId() == profileId) {
+                task = task.copyWith(std::nullopt, std::nullopt, QStringLiteral("local"), true);
+                moved = true;
+            }
+        }
+        return moved;
+    };
+    const std::function<bool(QList<Task>&)> change = movesToLocal;
+    QStringList movedIds;
+    for (const Task& task : tasks_) {
+        if (task.sshProfileId() == profileId) {
+            movedIds.append(task.id());
+        }
+    }
+    if (!movedIds.isEmpty()) {
+        co_await changeTasks(change);
+        for (const Task& task : tasks_) {
+            if (movedIds.contains(task.id())) {
+                scheduler_.scheduleTask(task);
+            }
+        }
+    }
+    emit changed();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Logs
+
+QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId)
+{
+    co_await storage_.clearLogs(taskId);
+    logs_ = co_await storage_.loadLogs();
+    emit changed();
+}
+
+QCoro::Task<QString> TaskProvider::exportLogs(QString taskId, ExportFormat format)
+{
+    const qsizetype index = indexOfTask(tasks_, taskId);
+    if (index < 0) {
+        throw AppException(QStringLiteral("対象のタスクが見つかりません。"));
+    }
+    QList<ExecutionLog> taskLogs;
+    for (const ExecutionLog& log : logs_) {
+        if (log.taskId() == taskId) {
+            taskLogs.append(log);
+        }
+    }
+    co_return co_await exporter_.exportToFile(format, taskLogs, tasks_[index]);
+}
