@@ -17,12 +17,12 @@ public:
     struct LocalParts
     {
         int year = 0;
-        int month = 0;     // 1-12
-        int day = 0;       // 1-31
-        int hour = 0;      // 0-23
-        int minute = 0;    // 0-59
-        int second = 0;    // 0-59
-        int dayOfWeek = 0; // Monday 1 ... Sunday 7
+        int month = 0;       // 1-12
+        int day = 0;         // 1-31
+        int hour = 0;        // 0-23
+        int minute = 0;      // 0-59
+        int second = 0;      // 0-59
+        int dayOfWeek = 0;   // Monday 1 ... Sunday 7
         int microsecond = 0; // 0-999999 within the second
     };
 
@@ -32,8 +32,8 @@ public:
     static DateTime fromMicrosecondsSinceEpoch(qint64 microseconds);
     static DateTime fromQDateTime(const QDateTime& dateTime);
     // Local wall-clock time; the fields must form a valid date and time.
-    static DateTime fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
-                              int microsecond = 0);
+    static DateTime
+    fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int microsecond = 0);
     // Parses an ISO-8601 date or date-time; none when the text is not one.
     static std::optional<DateTime> parse(QStringView text);
 

@@ -45,11 +45,9 @@ enum class ExecutionStatus
     skipped
 };
 
-template <typename E>
-struct EnumInfo;
+template <typename E> struct EnumInfo;
 
-template <>
-struct EnumInfo<ScheduleType>
+template <> struct EnumInfo<ScheduleType>
 {
     static constexpr const char* typeName = "ScheduleType";
     static constexpr std::array<std::pair<ScheduleType, const char*>, 2> values{{
@@ -58,8 +56,7 @@ struct EnumInfo<ScheduleType>
     }};
 };
 
-template <>
-struct EnumInfo<NotifyMethod>
+template <> struct EnumInfo<NotifyMethod>
 {
     static constexpr const char* typeName = "NotifyMethod";
     static constexpr std::array<std::pair<NotifyMethod, const char*>, 10> values{{
@@ -76,8 +73,7 @@ struct EnumInfo<NotifyMethod>
     }};
 };
 
-template <>
-struct EnumInfo<DependencyRule>
+template <> struct EnumInfo<DependencyRule>
 {
     static constexpr const char* typeName = "DependencyRule";
     static constexpr std::array<std::pair<DependencyRule, const char*>, 3> values{{
@@ -87,8 +83,7 @@ struct EnumInfo<DependencyRule>
     }};
 };
 
-template <>
-struct EnumInfo<ExecutionStatus>
+template <> struct EnumInfo<ExecutionStatus>
 {
     static constexpr const char* typeName = "ExecutionStatus";
     static constexpr std::array<std::pair<ExecutionStatus, const char*>, 5> values{{
@@ -101,8 +96,7 @@ struct EnumInfo<ExecutionStatus>
 };
 
 // "cron", "bothDiscord", ...
-template <typename E>
-QString enumName(E value)
+template <typename E> QString enumName(E value)
 {
     for (const auto& [v, name] : EnumInfo<E>::values) {
         if (v == value) {
@@ -113,14 +107,12 @@ QString enumName(E value)
 }
 
 // "ExecutionStatus.failed": how messages show an enumeration value.
-template <typename E>
-QString enumQualifiedName(E value)
+template <typename E> QString enumQualifiedName(E value)
 {
     return QString::fromLatin1(EnumInfo<E>::typeName) + QLatin1Char('.') + enumName(value);
 }
 
-template <typename E>
-std::optional<E> enumFromName(QStringView name)
+template <typename E> std::optional<E> enumFromName(QStringView name)
 {
     for (const auto& [v, n] : EnumInfo<E>::values) {
         if (name == QLatin1String(n)) {

@@ -10,7 +10,6 @@
 #include <QStringList>
 
 #include <nlohmann/json.hpp>
-
 #include <optional>
 
 // JSON values keep their keys in the order they were written: records are written in their
@@ -51,8 +50,7 @@ EnvMap optionalStringMap(const Json& object, const char* key);
 [[noreturn]] void throwWrongType(const char* key);
 [[noreturn]] void throwUnknownName(const char* key, const QString& name);
 
-template <typename E>
-std::optional<E> optionalEnum(const Json& object, const char* key)
+template <typename E> std::optional<E> optionalEnum(const Json& object, const char* key)
 {
     const std::optional<QString> name = optionalString(object, key);
     if (!name) {
@@ -65,8 +63,7 @@ std::optional<E> optionalEnum(const Json& object, const char* key)
     return value;
 }
 
-template <typename E>
-E requireEnum(const Json& object, const char* key)
+template <typename E> E requireEnum(const Json& object, const char* key)
 {
     const QString name = requireString(object, key);
     const std::optional<E> value = enumFromName<E>(name);

@@ -46,8 +46,8 @@ Settings Settings::fromJson(const Json& json)
     f.globalCustomWebhookUrl = json::optionalString(json, "globalCustomWebhookUrl");
     f.defaultNotifyMethod =
         json::optionalEnum<NotifyMethod>(json, "defaultNotifyMethod").value_or(defaults.defaultNotifyMethod);
-    f.defaultTimeout = json::narrowInt(json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout),
-                                       "defaultTimeout");
+    f.defaultTimeout =
+        json::narrowInt(json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout), "defaultTimeout");
     f.launchAtLogin = json::optionalBool(json, "launchAtLogin").value_or(defaults.launchAtLogin);
     f.theme = json::optionalString(json, "theme").value_or(defaults.theme);
     f.preventSleep = json::optionalBool(json, "preventSleep").value_or(defaults.preventSleep);

@@ -18,8 +18,6 @@ public:
     virtual ~RemoteExecutor() = default;
 
     // Returns the attempt's log; connection, login and command failures are a failed log, not an error.
-    virtual QCoro::Task<ExecutionLog> execute(const Task& task,
-                                              const SshProfile& profile,
-                                              OutputCallback onOutput,
-                                              int timeoutSeconds) = 0;
+    virtual QCoro::Task<ExecutionLog>
+    execute(const Task& task, const SshProfile& profile, OutputCallback onOutput, int timeoutSeconds) = 0;
 };

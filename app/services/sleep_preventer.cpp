@@ -37,8 +37,9 @@ QCoro::Task<> SleepPreventer::enable()
         const QString result = co_await backend_->acquire();
         acquiring_ = false;
         enabled_ = true;
-        diagnostics::info(backend_->platformName() + QStringLiteral(": スリープ防止機能を有効化しました (結果コード: ") +
-                          result + QLatin1Char(')'));
+        diagnostics::info(backend_->platformName() +
+                          QStringLiteral(": スリープ防止機能を有効化しました (結果コード: ") + result +
+                          QLatin1Char(')'));
         // Released while the system was still answering: the later request wins.
         if (releaseAfterAcquire_) {
             releaseAfterAcquire_ = false;

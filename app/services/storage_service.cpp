@@ -362,7 +362,7 @@ QCoro::Task<> StorageService::saveTasks(QList<Task> tasks)
 }
 
 QCoro::Task<std::optional<QList<Task>>> StorageService::updateTasks(TaskListChange change,
-                                                                   std::optional<QList<Task>> whenUnreadable)
+                                                                    std::optional<QList<Task>> whenUnreadable)
 {
     FileState& file = fileState(tasksFileName());
     const auto lock = co_await file.mutex.lock();

@@ -1,18 +1,18 @@
 #include "utils/app_paths.h"
 
-#include "build_config.h"
 #include "platform/known_folders.h"
 
 #include <QDir>
+
+#include "build_config.h"
 
 namespace app_paths {
 namespace {
 
 QString programFolder(const QString& base)
 {
-    return QDir::cleanPath(base + QLatin1Char('/') +
-                           sanitizeFolderName(QString::fromUtf8(build_config::kCompanyName)) + QLatin1Char('/') +
-                           sanitizeFolderName(QString::fromUtf8(build_config::kProductName)));
+    return QDir::cleanPath(base + QLatin1Char('/') + sanitizeFolderName(QString::fromUtf8(build_config::kCompanyName)) +
+                           QLatin1Char('/') + sanitizeFolderName(QString::fromUtf8(build_config::kProductName)));
 }
 
 } // namespace

@@ -34,8 +34,7 @@ private slots:
         QTest::newRow("space separator") << QStringLiteral("2025-03-01 09:30")
                                          << QStringLiteral("2025-03-01T09:30:00.000");
         QTest::newRow("date only") << QStringLiteral("2025-03-01") << QStringLiteral("2025-03-01T00:00:00.000");
-        QTest::newRow("basic form") << QStringLiteral("20250301T093000")
-                                    << QStringLiteral("2025-03-01T09:30:00.000");
+        QTest::newRow("basic form") << QStringLiteral("20250301T093000") << QStringLiteral("2025-03-01T09:30:00.000");
         QTest::newRow("nanoseconds cut") << QStringLiteral("2025-03-01T09:30:00.1234567")
                                          << QStringLiteral("2025-03-01T09:30:00.123456");
     }

@@ -1,5 +1,4 @@
 #include "platform/sleep_backend.h"
-
 #include "utils/app_exception.h"
 
 #include <QCoroDBusPendingReply>

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include <windows.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace known_folders {
 namespace {

@@ -1,13 +1,12 @@
 #include "platform/sleep_backend.h"
-
 #include "utils/app_exception.h"
 
 #include <windows.h>
 
 namespace {
 
-constexpr DWORD kKeepAwake = 0x80000001;  // ES_CONTINUOUS | ES_SYSTEM_REQUIRED
-constexpr DWORD kRelease = 0x80000000;    // ES_CONTINUOUS
+constexpr DWORD kKeepAwake = 0x80000001; // ES_CONTINUOUS | ES_SYSTEM_REQUIRED
+constexpr DWORD kRelease = 0x80000000;   // ES_CONTINUOUS
 using SetThreadExecutionStateFunction = DWORD(WINAPI*)(DWORD);
 
 // SetThreadExecutionState is looked up at run time; it acts for the calling thread, which is
