@@ -417,6 +417,38 @@ private slots:
         QCOMPARE(copy.readAll(), damaged);
         QCOMPARE(s.storedTasks().size(), 1);
     }
+
+    void unreadableProfilesFileIsNotSilentlyReplaced()
+    {
+        const QByteArray damaged("{\"version\":1,\"profiles\":[{\"id\":\"p1\"}]}");
+        SchedulerFixture s;
+        QFile broken(QDir(s.dir.path()).filePath(QStringLiteral("ssh_profiles.json")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write(damaged);
+        broken.close();
+        DiagnosticsCapture capture;
+        RecordingTray tray;
+        TaskProvider provider(s.storage, s.scheduler, &tray);
+        QCoro::waitFor(provider.loadInitialData());
+        QVERIFY(provider.sshProfiles().isEmpty());
+        QCOMPARE(capture.err().filter(QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗: ")).size(), 1);
+
+        TaskProvider::SshProfileInput input;
+        input.id = QStringLiteral("p2");
+        input.name = QStringLiteral("new");
+        input.host = QStringLiteral("127.0.0.1");
+        input.username = QStringLiteral("me");
+        QCoro::waitFor(provider.createOrUpdateSshProfile(input));
+
+        const QStringList copies =
+            QDir(s.dir.path()).entryList({QStringLiteral("ssh_profiles.json.damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(QDir(s.dir.path()).filePath(copies[0]));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), damaged);
+        QCOMPARE(capture.err().filter(copies[0]).size(), 1);
+        QCOMPARE(QCoro::waitFor(s.storage.loadSshProfiles()).size(), 1);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaskProvider)
