@@ -57,6 +57,19 @@ qsizetype indexOfTask(const QList<Task>& tasks, const QString& id)
     return -1;
 }
 
+// A task-list change that puts `task` in the place of the task with its id, if there is one.
+std::function<bool(QList<Task>&)> replacing(const Task& task)
+{
+    return [task](QList<Task>& tasks) {
+        const qsizetype at = indexOfTask(tasks, task.id());
+        if (at < 0) {
+            return false;
+        }
+        tasks[at] = task;
+        return true;
+    };
+}
+
 std::optional<QString> encryptedOrNone(const QString& plain)
 {
     if (plain.isEmpty()) {
@@ -203,14 +216,7 @@ QCoro::Task<> TaskProvider::updateTask(Task task)
         co_return;
     }
     const Task oldTask = tasks_[index];
-    const std::function<bool(QList<Task>&)> replace = [task](QList<Task>& tasks) {
-        const qsizetype at = indexOfTask(tasks, task.id());
-        if (at < 0) {
-            return false;
-        }
-        tasks[at] = task;
-        return true;
-    };
+    const std::function<bool(QList<Task>&)> replace = replacing(task);
     co_await changeTasks(replace);
     scheduler_.scheduleTask(task);
     co_await updateTrayIcon();
@@ -243,14 +249,7 @@ QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled)
         co_return;
     }
     const Task copy = tasks_[index].copyWith(enabled, DateTime::now());
-    const std::function<bool(QList<Task>&)> replace = [copy](QList<Task>& tasks) {
-        const qsizetype at = indexOfTask(tasks, copy.id());
-        if (at < 0) {
-            return false;
-        }
-        tasks[at] = copy;
-        return true;
-    };
+    const std::function<bool(QList<Task>&)> replace = replacing(copy);
     co_await changeTasks(replace);
     scheduler_.scheduleTask(copy);
     co_await updateTrayIcon();
@@ -291,14 +290,7 @@ QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString commitHash)
         co_return;
     }
     const Task task = *restored;
-    const std::function<bool(QList<Task>&)> replace = [task](QList<Task>& tasks) {
-        const qsizetype at = indexOfTask(tasks, task.id());
-        if (at < 0) {
-            return false;
-        }
-        tasks[at] = task;
-        return true;
-    };
+    const std::function<bool(QList<Task>&)> replace = replacing(task);
     try {
         co_await changeTasks(replace);
     } catch (const std::exception& e) {
