@@ -1,0 +1,73 @@
+#pragma once
+
+#include "models/app_version.h"
+#include "models/update_status.h"
+#include "utils/async.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class AppUpdateService;
+
+// The observable update state that the update page and the navigation badge show: the running
+// version, the latest version the server announced, the progress of a download and the last error.
+// It checks for updates once a day and runs an update on request; changed() follows every change.
+class AppUpdateProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Options
+    {
+        // Yields the running program's product version ("1.2.1+21"). Empty: the build's version.
+        std::function<QCoro::Task<QString>()> readProductVersion;
+        // How often the silent background check runs.
+        std::chrono::milliseconds checkInterval{std::chrono::hours(24)};
+    };
+
+    // Starts reading the running version (without waiting for it) and the daily check. The first
+    // check is the caller's to make.
+    explicit AppUpdateProvider(AppUpdateService& service, QObject* parent = nullptr);
+    AppUpdateProvider(AppUpdateService& service, Options options, QObject* parent = nullptr);
+    ~AppUpdateProvider() override;
+
+    UpdateStatus status() const { return status_; }
+    // Empty until the running version has been read.
+    QString currentVersion() const { return currentVersion_; }
+    std::optional<AppVersion> latestVersion() const { return latestVersion_; }
+    // 0.0 to 1.0; stays 0.0 when the server gives no content length.
+    double downloadProgress() const { return downloadProgress_; }
+    std::optional<QString> errorMessage() const { return errorMessage_; }
+    bool isUpdateAvailable() const;
+    QString downloadUrl() const;
+
+    // `silent` for the automatic checks: a failure then leaves the state as it was. Ignored while
+    // an update is being downloaded or applied.
+    QCoro::Task<> checkForUpdates(bool silent);
+    // Downloads and applies the update; when that works the program ends. Ignored unless an update
+    // is available, and while one is already under way.
+    QCoro::Task<> startUpdate();
+
+signals:
+    void changed();
+
+private:
+    QCoro::Task<> readCurrentVersion();
+    bool isUpdating() const;
+
+    AppUpdateService& service_;
+    Options options_;
+    UpdateStatus status_ = UpdateStatus::idle;
+    QString currentVersion_;
+    std::optional<AppVersion> latestVersion_;
+    double downloadProgress_ = 0.0;
+    std::optional<QString> errorMessage_;
+    QTimer dailyCheck_;
+    DetachedOperations background_;
+};
