@@ -1,0 +1,123 @@
+#include "views/main_layout.h"
+
+#include "providers/app_update_provider.h"
+#include "shell/window_manager.h"
+#include "views/navigation_entry.h"
+#include "views/page_placeholder.h"
+#include "views/title_bar.h"
+#include "views/version_footer.h"
+
+#include <QHBoxLayout>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+struct PageEntry
+{
+    const char16_t* icon;
+    const char16_t* label;
+};
+
+constexpr PageEntry kEntries[MainLayout::kPageCount] = {
+    {u"format_list_bulleted", u"タスク一覧"},
+    {u"history", u"実行履歴ログ"},
+    {u"settings", u"環境設定"},
+    {u"system_update_alt", u"アプリ更新"},
+};
+
+constexpr int kUpdatePage = 3;
+
+} // namespace
+
+MainLayout::MainLayout(TaskProvider& tasks, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
+    : QWidget(parent)
+    , tasks_(tasks)
+    , storage_(storage)
+    , updates_(updates)
+{
+    setObjectName(QStringLiteral("MainLayout"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    titleBar_ = new TitleBar(this);
+    column->addWidget(titleBar_);
+
+    auto* body = new QHBoxLayout;
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(0);
+    column->addLayout(body, 1);
+
+    auto* sidebar = new QWidget(this);
+    sidebar->setObjectName(QStringLiteral("Sidebar"));
+    sidebar->setAttribute(Qt::WA_StyledBackground);
+    sidebar->setFixedWidth(180);
+    auto* sidebarColumn = new QVBoxLayout(sidebar);
+    sidebarColumn->setContentsMargins(8, 12, 8, 12);
+    sidebarColumn->setSpacing(4);
+    for (int index = 0; index < kPageCount; ++index) {
+        auto* entry = new NavigationEntry(
+            QString::fromUtf16(kEntries[index].icon), QString::fromUtf16(kEntries[index].label), sidebar);
+        connect(entry, &NavigationEntry::clicked, this, [this, index] { setSelectedIndex(index); });
+        sidebarColumn->addWidget(entry);
+        entries_.append(entry);
+    }
+    sidebarColumn->addStretch(1);
+    footer_ = new VersionFooter(sidebar);
+    connect(footer_, &VersionFooter::clicked, this, [this] { setSelectedIndex(kUpdatePage); });
+    sidebarColumn->addWidget(footer_);
+    body->addWidget(sidebar);
+
+    pages_ = new QStackedWidget(this);
+    pages_->setObjectName(QStringLiteral("PageArea"));
+    pages_->setAttribute(Qt::WA_StyledBackground);
+    for (int index = 0; index < kPageCount; ++index)
+        pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));
+    body->addWidget(pages_, 1);
+
+    setSelectedIndex(0);
+
+    WindowManager& window = WindowManager::instance();
+    connect(&window, &WindowManager::closeRequested, this, [&window] { window.hideToTray(); });
+    connect(&window, &WindowManager::maximized, this, [this] { setMaximized(true); });
+    connect(&window, &WindowManager::unmaximized, this, [this] { setMaximized(false); });
+    setMaximized(window.isMaximized());
+
+    connect(&updates_, &AppUpdateProvider::changed, this, &MainLayout::refreshUpdateBadges);
+    refreshUpdateBadges();
+}
+
+void MainLayout::setSelectedIndex(int index)
+{
+    if (index < 0 || index >= kPageCount)
+        return;
+    selectedIndex_ = index;
+    for (int i = 0; i < entries_.size(); ++i)
+        entries_[i]->setSelected(i == index);
+    pages_->setCurrentIndex(index);
+}
+
+QWidget* MainLayout::page(int index) const
+{
+    return pages_->widget(index);
+}
+
+QWidget* MainLayout::currentPage() const
+{
+    return pages_->currentWidget();
+}
+
+void MainLayout::setMaximized(bool maximized)
+{
+    maximized_ = maximized;
+    titleBar_->setMaximized(maximized);
+}
+
+void MainLayout::refreshUpdateBadges()
+{
+    const bool available = updates_.isUpdateAvailable();
+    entries_[kUpdatePage]->setBadge(available);
+    footer_->setVersion(updates_.currentVersion());
+    footer_->setBadge(available);
+}

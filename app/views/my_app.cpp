@@ -1,0 +1,65 @@
+#include "views/my_app.h"
+
+#include "providers/task_provider.h"
+#include "shell/main_window.h"
+#include "views/main_layout.h"
+#include "views/theme/app_theme.h"
+
+#include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
+
+MyApp::MyApp(StorageService& storage, TaskProvider& tasks, AppUpdateProvider& updates, QObject* parent)
+    : QObject(parent)
+    , storage_(storage)
+    , tasks_(tasks)
+    , updates_(updates)
+{
+    connect(&tasks_, &TaskProvider::changed, this, &MyApp::build);
+}
+
+bool MyApp::darkModeRequested() const
+{
+    return tasks_.settings().theme() == u"dark";
+}
+
+void MyApp::mount(MainWindow& window)
+{
+    window_ = &window;
+    AppTheme::instance().apply(*qApp, darkModeRequested());
+    layout_ = new MainLayout(tasks_, storage_, updates_);
+    window.setContent(layout_);
+}
+
+void MyApp::build()
+{
+    const bool dark = darkModeRequested();
+    AppTheme& theme = AppTheme::instance();
+    if (dark == theme.isDark())
+        return;
+
+    // Cross-fade: the old look lies over the window as a picture that fades out while the new
+    // look is already in place underneath.
+    QLabel* overlay = nullptr;
+    if (window_ && window_->isVisible()) {
+        overlay = new QLabel(window_);
+        overlay->setPixmap(window_->grab());
+        overlay->setGeometry(window_->rect());
+        overlay->setAttribute(Qt::WA_TransparentForMouseEvents);
+        overlay->show();
+        overlay->raise();
+    }
+    theme.apply(*qApp, dark);
+    if (!overlay)
+        return;
+    auto* effect = new QGraphicsOpacityEffect(overlay);
+    overlay->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", overlay);
+    fade->setDuration(kThemeAnimationMs);
+    fade->setStartValue(1.0);
+    fade->setEndValue(0.0);
+    fade->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(fade, &QPropertyAnimation::finished, overlay, &QObject::deleteLater);
+    fade->start();
+}

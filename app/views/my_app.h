@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class AppUpdateProvider;
+class MainLayout;
+class MainWindow;
+class StorageService;
+class TaskProvider;
+
+// The root of the user interface: the theme of the whole program (from the settings' `theme`,
+// "dark" or anything else for light) and the main layout as the window's content. It keeps no
+// state of its own: whenever the application state changes it takes the theme from the settings
+// again, and a change of theme restyles the open window with a 200 ms cross-fade.
+class MyApp : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kThemeAnimationMs = 200;
+
+    MyApp(StorageService& storage, TaskProvider& tasks, AppUpdateProvider& updates, QObject* parent = nullptr);
+
+    // Applies the theme and shows the main layout as the content of `window`.
+    void mount(MainWindow& window);
+
+    MainLayout* mainLayout() const { return layout_; }
+
+    // True when the settings ask for the dark theme.
+    bool darkModeRequested() const;
+
+private:
+    void build();
+
+    StorageService& storage_;
+    TaskProvider& tasks_;
+    AppUpdateProvider& updates_;
+    QPointer<MainWindow> window_;
+    QPointer<MainLayout> layout_;
+};

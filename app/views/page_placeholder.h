@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QWidget>
+
+// A page whose screen is not built yet: only its title.
+class PagePlaceholder : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit PagePlaceholder(const QString& title, QWidget* parent = nullptr);
+};

@@ -1,0 +1,139 @@
+#include "views/theme/app_theme.h"
+
+#include "views/theme/app_fonts.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace {
+
+QString css(const QColor& color)
+{
+    if (color.alpha() == 255)
+        return color.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(color.alpha());
+}
+
+QPalette paletteFor(const ColorScheme& c)
+{
+    QPalette palette;
+    palette.setColor(QPalette::Window, c.surface);
+    palette.setColor(QPalette::WindowText, c.onSurface);
+    palette.setColor(QPalette::Base, c.surfaceContainer);
+    palette.setColor(QPalette::AlternateBase, c.surfaceContainerLow);
+    palette.setColor(QPalette::Text, c.onSurface);
+    palette.setColor(QPalette::PlaceholderText, AppTheme::withOpacity(c.onSurfaceVariant, 0.6));
+    palette.setColor(QPalette::Button, c.surfaceContainerHigh);
+    palette.setColor(QPalette::ButtonText, c.onSurface);
+    palette.setColor(QPalette::Highlight, c.primary);
+    palette.setColor(QPalette::HighlightedText, c.onPrimary);
+    palette.setColor(QPalette::ToolTipBase, c.inverseSurface);
+    palette.setColor(QPalette::ToolTipText, c.inverseOnSurface);
+    palette.setColor(QPalette::Link, c.primary);
+    palette.setColor(QPalette::BrightText, c.error);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, AppTheme::withOpacity(c.onSurface, 0.38));
+    return palette;
+}
+
+} // namespace
+
+AppTheme& AppTheme::instance()
+{
+    static AppTheme theme;
+    return theme;
+}
+
+QColor AppTheme::withOpacity(const QColor& color, qreal opacity)
+{
+    QColor result = color;
+    result.setAlphaF(static_cast<float>(opacity));
+    return result;
+}
+
+void AppTheme::apply(QApplication& application, bool dark)
+{
+    if (applied_ && dark == dark_)
+        return;
+    dark_ = dark;
+    applied_ = true;
+    app_fonts::ensureLoaded();
+    const ColorScheme& scheme = colors();
+    QApplication::setFont(app_fonts::ui());
+    QApplication::setPalette(paletteFor(scheme));
+    application.setStyleSheet(styleSheet(scheme));
+    emit changed();
+}
+
+QString AppTheme::styleSheet(const ColorScheme& c)
+{
+    // Object names and dynamic properties used below:
+    //   #TitleBar, #Sidebar, #PageArea      the main layout's regions
+    //   [role="pageTitle"]                  a page's heading
+    //   [role="muted"], [role="faint"]      secondary and tertiary text
+    //   QPushButton[variant="filled"|"outlined"|"text"]
+    //   QFrame[role="card"]                 a raised container
+    QString sheet = QStringLiteral(R"(
+QWidget { color: @onSurface; }
+QWidget#MainWindow, QWidget#PageArea { background: @surface; }
+QWidget#TitleBar { background: @surface; }
+QWidget#Sidebar { background: @low; border-right: 1px solid @outlineVariant; }
+QLabel[role="pageTitle"] { font-size: 22px; font-weight: 700; }
+QLabel[role="muted"] { color: @onSurfaceVariant; }
+QLabel[role="faint"] { color: @faint; font-size: 11px; }
+QFrame[role="card"] { background: @container; border: 1px solid @outlineVariant; border-radius: 12px; }
+QToolTip { background: @inverseSurface; color: @inverseOnSurface; border: none; padding: 4px 8px; }
+QPushButton { border-radius: 20px; padding: 8px 20px; font-weight: 600; min-height: 20px; }
+QPushButton[variant="filled"] { background: @primary; color: @onPrimary; border: none; }
+QPushButton[variant="filled"]:hover { background: @primaryHover; }
+QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
+QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outline; }
+QPushButton[variant="outlined"]:hover { background: @primaryTint; }
+QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; }
+QPushButton[variant="text"]:hover { background: @primaryTint; }
+QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
+    background: @container; border: 1px solid @outline; border-radius: 8px; padding: 6px 10px;
+    selection-background-color: @primary; selection-color: @onPrimary; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus { border: 2px solid @primary; }
+QProgressBar { background: @high; border: none; border-radius: 3px; max-height: 6px; min-height: 6px; }
+QProgressBar::chunk { background: @primary; border-radius: 3px; }
+QScrollArea { background: transparent; border: none; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 0; }
+QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min-height: 32px; margin: 2px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
+QScrollBar::handle:horizontal { background: @scrollHandle; border-radius: 4px; min-width: 32px; margin: 2px; }
+QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; width: 0; height: 0; }
+QMenu { background: @container; border: 1px solid @outlineVariant; padding: 4px; }
+QMenu::item { padding: 6px 20px; border-radius: 4px; }
+QMenu::item:selected { background: @primaryTint; }
+)");
+    const std::pair<QString, QColor> values[] = {
+        {QStringLiteral("@onSurfaceVariant"), c.onSurfaceVariant},
+        {QStringLiteral("@onSurface"), c.onSurface},
+        {QStringLiteral("@surface"), c.surface},
+        {QStringLiteral("@low"), c.surfaceContainerLow},
+        {QStringLiteral("@container"), c.surfaceContainer},
+        {QStringLiteral("@high"), c.surfaceContainerHighest},
+        {QStringLiteral("@outlineVariant"), c.outlineVariant},
+        {QStringLiteral("@outline"), c.outline},
+        {QStringLiteral("@faint"), withOpacity(c.onSurface, 0.45)},
+        {QStringLiteral("@inverseSurface"), c.inverseSurface},
+        {QStringLiteral("@inverseOnSurface"), c.inverseOnSurface},
+        {QStringLiteral("@onPrimary"), c.onPrimary},
+        {QStringLiteral("@primaryHover"), c.dark ? c.primary.lighter(110) : c.primary.darker(115)},
+        {QStringLiteral("@primaryTint"), withOpacity(c.primary, 0.10)},
+        {QStringLiteral("@primary"), c.primary},
+        {QStringLiteral("@disabledBg"), withOpacity(c.onSurface, 0.12)},
+        {QStringLiteral("@disabledFg"), withOpacity(c.onSurface, 0.38)},
+        {QStringLiteral("@scrollHandle"), withOpacity(c.onSurface, 0.25)},
+    };
+    // Longer names first where one is the prefix of another (@onSurfaceVariant before @onSurface,
+    // @primaryHover/@primaryTint before @primary): the table is ordered that way.
+    for (const auto& [name, color] : values)
+        sheet.replace(name, css(color));
+    return sheet;
+}

@@ -1,0 +1,205 @@
+// The real executable, started as a user starts it: headless against a data directory with a
+// seconds-field cron task and a one-shot task, a second start against the same directory, the
+// command-line options, and the window's start-up up to its first frame.
+
+#include "models/date_time.h"
+#include "models/task.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+#include "support/isolated_environment.h"
+#include "support/storage_samples.h"
+
+namespace {
+
+QString executable()
+{
+    return qEnvironmentVariable("TIKKARO_EXECUTABLE");
+}
+
+Task task(const QString& id,
+          const QString& command,
+          ScheduleType type,
+          std::optional<QString> cron,
+          std::optional<DateTime> runAt)
+{
+    Task::Fields fields;
+    fields.id = id;
+    fields.name = id;
+    fields.command = command;
+    fields.scheduleType = type;
+    fields.cronExpression = std::move(cron);
+    fields.runAt = std::move(runAt);
+    fields.notifyMethod = NotifyMethod::none;
+    fields.createdAt = DateTime::now();
+    fields.updatedAt = fields.createdAt;
+    return Task(fields);
+}
+
+// Logs in logs.json (newest first), as (taskId, status) pairs; empty while the file is missing or
+// being replaced.
+QList<QPair<QString, QString>> logsIn(const QString& dataDir)
+{
+    QFile file(dataDir + QStringLiteral("/logs.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QPair<QString, QString>> result;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array())
+        result.append({entry[u"taskId"].toString(), entry[u"status"].toString()});
+    return result;
+}
+
+QJsonObject storedTask(const QString& dataDir, const QString& id)
+{
+    QFile file(dataDir + QStringLiteral("/tasks.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll())[u"tasks"].toArray())
+        if (entry[u"id"].toString() == id)
+            return entry.toObject();
+    return {};
+}
+
+int countOf(const QList<QPair<QString, QString>>& logs, const QString& taskId)
+{
+    return static_cast<int>(std::count_if(
+        logs.begin(), logs.end(), [&](const auto& log) { return log.first == taskId && log.second == u"success"; }));
+}
+
+} // namespace
+
+class TestStartup : public QObject
+{
+    Q_OBJECT
+
+private:
+    QProcessEnvironment environmentFor(const QString& dataDir)
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TIKKARO_DATA_DIR"), dataDir);
+        // Nothing may reach a real update server.
+        environment.insert(QStringLiteral("TIKKARO_UPDATE_URL"), QStringLiteral("http://127.0.0.1:9"));
+        return environment;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useIsolatedTestEnvironment();
+        QVERIFY2(QFile::exists(executable()), qPrintable(executable()));
+    }
+
+    void versionAndOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stdoutStart");
+        QTest::addColumn<QString>("stderrText");
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QStringLiteral("Tikkaro 1.2.1\n")
+                                 << QString();
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QStringLiteral("Usage: tikkaro")
+                              << QString();
+        // Arguments reach the library as UTF-8, whatever they hold.
+        QTest::newRow("unknown option") << QStringList{QStringLiteral("--headless"), QStringLiteral("--ヘルプ")} << 2
+                                        << QString() << QStringLiteral("unknown option --ヘルプ");
+    }
+
+    void versionAndOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stdoutStart);
+        QFETCH(QString, stderrText);
+
+        QTemporaryDir data;
+        QProcess program;
+        program.setProcessEnvironment(environmentFor(data.path()));
+        program.start(executable(), arguments);
+        QVERIFY(program.waitForFinished(20000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), exitCode);
+        QVERIFY(QString::fromUtf8(program.readAllStandardOutput()).startsWith(stdoutStart));
+        if (!stderrText.isEmpty())
+            QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(stderrText));
+    }
+
+    void headlessRunsTasksLogsCommitsAndStaysAlone()
+    {
+        QTemporaryDir data;
+        const QList<Task> tasks{
+            task(QStringLiteral("every-second"),
+                 QStringLiteral("echo tick"),
+                 ScheduleType::cron,
+                 QStringLiteral("* * * * * *"),
+                 std::nullopt),
+            task(QStringLiteral("once"),
+                 QStringLiteral("echo once"),
+                 ScheduleType::once,
+                 std::nullopt,
+                 DateTime::now().addSeconds(3)),
+        };
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), storage_samples::tasksFile(tasks));
+
+        QProcess first;
+        first.setProcessEnvironment(environmentFor(data.path()));
+        first.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(first.waitForStarted());
+
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(logsIn(data.path()), QStringLiteral("every-second")) >= 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(countOf(logsIn(data.path()), QStringLiteral("once")), 1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            storedTask(data.path(), QStringLiteral("once"))[u"enabled"], QJsonValue(false), 10000);
+
+        // The data directory became the task-history repository with its first commit.
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), data.path(), QStringLiteral("log"), QStringLiteral("--format=%s")});
+        QVERIFY(git.waitForFinished());
+        QCOMPARE(git.exitCode(), 0);
+        QVERIFY(!git.readAllStandardOutput().trimmed().isEmpty());
+
+        // A second start against the same directory leaves at once; the first keeps running.
+        QProcess second;
+        second.setProcessEnvironment(environmentFor(data.path()));
+        second.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(second.waitForFinished(10000));
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(QString::fromUtf8(second.readAllStandardOutput()).contains(QStringLiteral("既に起動しています")));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // SIGTERM ends it cleanly.
+        first.terminate();
+        QVERIFY(first.waitForFinished(10000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+    }
+
+    void windowStartsEvenWithADamagedTasksFile()
+    {
+        // The real start-up with window (offscreen), up to its first painted frame.
+        QTemporaryDir data;
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), "{not json");
+        QProcessEnvironment environment = environmentFor(data.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("TIKKARO_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(executable());
+        QVERIFY(program.waitForFinished(30000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+        // The damaged file was kept, not replaced by an empty list.
+        QCOMPARE(storage_samples::readBytes(data.filePath(QStringLiteral("tasks.json"))), QByteArray("{not json"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "test_startup.moc"

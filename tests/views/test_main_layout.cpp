@@ -1,0 +1,249 @@
+// The main window as the user sees it: title bar, sidebar navigation with the update badge and
+// version footer, pages kept alive, window events, and the theme from the settings, with a PNG of
+// the window in both themes for a person to look at.
+
+#include "providers/app_update_provider.h"
+#include "providers/task_provider.h"
+#include "services/app_update_service.h"
+#include "services/notification_service.h"
+#include "services/scheduler_service.h"
+#include "services/storage_service.h"
+#include "shell/main_window.h"
+#include "shell/window_manager.h"
+#include "views/components/hover_button.h"
+#include "views/main_layout.h"
+#include "views/my_app.h"
+#include "views/navigation_entry.h"
+#include "views/theme/app_theme.h"
+#include "views/title_bar.h"
+#include "views/version_footer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "support/isolated_environment.h"
+#include "support/recording_http_server.h"
+#include "support/wait_for_task.h"
+
+namespace {
+
+// The services the window needs, over a temporary data directory and a local update server.
+struct Program
+{
+    explicit Program(const QString& serverUrl)
+        : storage(dir.path())
+        , scheduler(storage, notifications)
+    {
+        AppUpdateService::Options options = AppUpdateService::optionsFromEnvironment();
+        options.baseUrl = serverUrl;
+        options.temporaryDir = dir.filePath(QStringLiteral("tmp"));
+        updateService = std::make_unique<AppUpdateService>(options);
+        updates = std::make_unique<AppUpdateProvider>(*updateService);
+        tasks = std::make_unique<TaskProvider>(storage, scheduler);
+    }
+
+    ~Program() { QTRY_VERIFY(tasks->operationsInFlight() == 0 && scheduler.operationsInFlight() == 0); }
+
+    QTemporaryDir dir;
+    NotificationService notifications;
+    StorageService storage;
+    SchedulerService scheduler;
+    std::unique_ptr<AppUpdateService> updateService;
+    std::unique_ptr<AppUpdateProvider> updates;
+    std::unique_ptr<TaskProvider> tasks;
+};
+
+void setTheme(TaskProvider& tasks, const QString& theme)
+{
+    Settings::Fields fields = tasks.settings().fields();
+    fields.theme = theme;
+    waitForTask(tasks.updateSettings(Settings(fields)));
+}
+
+} // namespace
+
+class TestMainLayout : public QObject
+{
+    Q_OBJECT
+
+private:
+    RecordingHttpServer server_;
+    std::unique_ptr<Program> program_;
+    std::unique_ptr<MyApp> app_;
+    MainWindow* window_ = nullptr;
+
+    MainLayout& layout() { return *app_->mainLayout(); }
+
+    void answerVersion(const QByteArray& version)
+    {
+        RecordingHttpServer::Reply reply;
+        reply.contentType = "application/json";
+        reply.body = QByteArray("{\"latest_version_number\":0,\"latest_version_text\":\"") + version + "\"}";
+        server_.setReply(QStringLiteral("/functions/v1/get-latest-version"), reply);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useIsolatedTestEnvironment();
+        QVERIFY(server_.start());
+        answerVersion("1.2.1");
+        program_ = std::make_unique<Program>(server_.url());
+        waitForTask(program_->tasks->loadInitialData());
+
+        window_ = new MainWindow;
+        WindowManager::instance().prepare(window_, WindowManager::Options{});
+        WindowManager::instance().setPreventClose(true);
+        app_ = std::make_unique<MyApp>(program_->storage, *program_->tasks, *program_->updates);
+        app_->mount(*window_);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_));
+        QTRY_COMPARE(program_->updates->currentVersion(), QStringLiteral("1.2.1"));
+    }
+
+    void cleanupTestCase()
+    {
+        delete window_;
+        app_.reset();
+        program_.reset();
+    }
+
+    void init()
+    {
+        WindowManager::instance().bringToFront();
+        layout().setSelectedIndex(0);
+    }
+
+    void sidebarHasTheFourPagesAndHighlightsTheSelectedOne()
+    {
+        QStringList labels;
+        for (int i = 0; i < MainLayout::kPageCount; ++i)
+            labels.append(layout().navigationEntry(i)->label());
+        QCOMPARE(labels,
+                 (QStringList{QStringLiteral("タスク一覧"),
+                              QStringLiteral("実行履歴ログ"),
+                              QStringLiteral("環境設定"),
+                              QStringLiteral("アプリ更新")}));
+        QCOMPARE(layout().navigationEntry(0)->parentWidget()->width(), 180);
+        QCOMPARE(layout().titleBar()->height(), 40);
+
+        QWidget* const taskPage = layout().page(0);
+        QTest::mouseClick(layout().navigationEntry(2), Qt::LeftButton);
+        QCOMPARE(layout().selectedIndex(), 2);
+        QCOMPARE(layout().currentPage(), layout().page(2));
+        for (int i = 0; i < MainLayout::kPageCount; ++i)
+            QCOMPARE(layout().navigationEntry(i)->isSelected(), i == 2);
+
+        // Switching back shows the very same page object: nothing was rebuilt.
+        QTest::mouseClick(layout().navigationEntry(0), Qt::LeftButton);
+        QCOMPARE(layout().currentPage(), taskPage);
+    }
+
+    void updateBadgeAndVersionFooterFollowTheUpdateState()
+    {
+        QCOMPARE(layout().versionFooter()->text(), QStringLiteral("v1.2.1"));
+        QVERIFY(!layout().navigationEntry(3)->hasBadge());
+        QVERIFY(!layout().versionFooter()->hasBadge());
+
+        answerVersion("1.3.0");
+        waitForTask(program_->updates->checkForUpdates(false));
+        QVERIFY(layout().navigationEntry(3)->hasBadge());
+        QVERIFY(layout().versionFooter()->hasBadge());
+
+        QTest::mouseClick(layout().versionFooter(), Qt::LeftButton);
+        QCOMPARE(layout().selectedIndex(), 3);
+
+        answerVersion(" 1.2.1 ");
+        waitForTask(program_->updates->checkForUpdates(false));
+        QVERIFY(!layout().navigationEntry(3)->hasBadge());
+        QVERIFY(!layout().versionFooter()->hasBadge());
+    }
+
+    void maximizeButtonFollowsTheWindowsState()
+    {
+        TitleBar* bar = layout().titleBar();
+        QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("crop_square"));
+        QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(300, 20));
+        QTRY_VERIFY(layout().isMaximizedFlag());
+        QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("filter_none"));
+
+        QTest::mouseClick(bar->maximizeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!layout().isMaximizedFlag());
+        QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("crop_square"));
+    }
+
+    void closeButtonHidesTheWindow()
+    {
+        QTest::mouseClick(layout().titleBar()->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window_->isVisible());
+        QVERIFY(app_->mainLayout());
+    }
+
+    void hoverButtonColours()
+    {
+        const ColorScheme& colors = AppTheme::instance().colors();
+        HoverButton* close = layout().titleBar()->closeButton();
+        HoverButton* minimize = layout().titleBar()->minimizeButton();
+        QCOMPARE(close->backgroundColor(true), QColor(Qt::red));
+        QCOMPARE(close->iconColor(true), QColor(Qt::white));
+        QCOMPARE(minimize->backgroundColor(true), AppTheme::withOpacity(colors.onSurface, 0.08));
+        QCOMPARE(minimize->backgroundColor(false), QColor(Qt::transparent));
+        QCOMPARE(minimize->iconColor(false), AppTheme::withOpacity(colors.onSurface, 0.8));
+        QCOMPARE(close->iconColor(false), AppTheme::withOpacity(colors.onSurface, 0.8));
+    }
+
+    void themeFollowsTheSettings_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << QStringLiteral("light") << false;
+        QTest::newRow("dark") << QStringLiteral("dark") << true;
+        QTest::newRow("unknown value is light") << QStringLiteral("sepia") << false;
+        QTest::newRow("case matters") << QStringLiteral("Dark") << false;
+    }
+
+    void themeFollowsTheSettings()
+    {
+        QFETCH(QString, theme);
+        QFETCH(bool, dark);
+        setTheme(*program_->tasks, theme);
+        QCOMPARE(AppTheme::instance().isDark(), dark);
+        const QColor surface(dark ? 0x0E0E10 : 0xF3F4F6);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), surface);
+        QCOMPARE(AppTheme::instance().colors().surfaceContainer, dark ? QColor(0x1A1A1F) : QColor(Qt::white));
+        QCOMPARE(AppTheme::instance().colors().surfaceContainerLowest, QColor(0x0E0E10));
+        QVERIFY(qApp->styleSheet().contains(surface.name()));
+    }
+
+    void grabsOfBothThemes_data()
+    {
+        QTest::addColumn<QString>("theme");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+
+    void grabsOfBothThemes()
+    {
+        QFETCH(QString, theme);
+        setTheme(*program_->tasks, theme);
+        layout().setSelectedIndex(0);
+        // Let the 200 ms cross-fade finish so the picture shows the new theme only.
+        QTest::qWait(MyApp::kThemeAnimationMs + 100);
+        const QImage image = window_->grab().toImage();
+        QCOMPARE(image.size(), QSize(1150, 768));
+        // The page area shows the theme's surface colour.
+        QCOMPARE(image.pixelColor(900, 600), AppTheme::instance().colors().surface);
+
+        const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(image.save(QDir(folder).filePath(QStringLiteral("main_window_%1.png").arg(theme))));
+    }
+};
+
+QTEST_MAIN(TestMainLayout)
+#include "test_main_layout.moc"
