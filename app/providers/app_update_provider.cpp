@@ -124,18 +124,21 @@ QCoro::Task<> AppUpdateProvider::startUpdate()
 
     const QPointer<AppUpdateProvider> self(this);
     try {
-        const QString file = co_await service_.downloadPackage([self](double progress) {
+        std::function<void(double)> onProgress = [self](double progress) {
             if (self) {
                 self->downloadProgress_ = progress;
                 emit self->changed();
             }
-        });
+        };
+        QCoro::Task<QString> download = service_.downloadPackage(std::move(onProgress));
+        const QString file = co_await std::move(download);
         if (!self) {
             co_return;
         }
         status_ = UpdateStatus::applying;
         emit changed();
-        co_await service_.applyAndRestart(file);
+        QCoro::Task<> apply = service_.applyAndRestart(file);
+        co_await std::move(apply);
         if (!self) {
             co_return;
         }

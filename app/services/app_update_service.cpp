@@ -225,7 +225,8 @@ QCoro::Task<AppVersion> AppUpdateService::requestLatestVersion()
 QCoro::Task<QString> AppUpdateService::downloadPackage(std::function<void(double)> onProgress)
 {
     try {
-        co_return co_await download(std::move(onProgress));
+        QCoro::Task<QString> downloading = download(std::move(onProgress));
+        co_return co_await std::move(downloading);
     } catch (const std::exception& failure) {
         diagnostics::error(QStringLiteral("ダウンロードエラー"), failure);
         throw;
@@ -239,16 +240,20 @@ QCoro::Task<QString> AppUpdateService::download(std::function<void(double)> onPr
     // A signature left by an earlier attempt must never vouch for this archive.
     removeIfPresent(signaturePath);
     removeIfPresent(archivePath);
-    co_await fetchToFile(downloadUrl(),
-                         archivePath,
-                         std::move(onProgress),
-                         QStringLiteral("ダウンロードリクエストが失敗しました。ステータスコード: %1"));
+    // g++ 12 mishandles temporaries in an expression containing co_await: each task is made by
+    // a statement of its own and awaited by name.
+    QCoro::Task<> archive = fetchToFile(downloadUrl(),
+                                        archivePath,
+                                        std::move(onProgress),
+                                        QStringLiteral("ダウンロードリクエストが失敗しました。ステータスコード: %1"));
+    co_await std::move(archive);
     if (update_trust::needsArchiveSignature()) {
-        co_await fetchToFile(
-            downloadUrl() + kSignatureSuffix,
-            signaturePath,
-            {},
-            QStringLiteral("アップデートの署名ファイルのダウンロードに失敗しました。ステータスコード: %1"));
+        QCoro::Task<> signature =
+            fetchToFile(downloadUrl() + kSignatureSuffix,
+                        signaturePath,
+                        std::function<void(double)>(),
+                        QStringLiteral("アップデートの署名ファイルのダウンロードに失敗しました。ステータスコード: %1"));
+        co_await std::move(signature);
     }
     co_return archivePath;
 }
@@ -331,7 +336,8 @@ AppUpdateService::fetchToFile(QString url, QString path, std::function<void(doub
 QCoro::Task<> AppUpdateService::applyAndRestart(QString file)
 {
     try {
-        co_await install(std::move(file));
+        QCoro::Task<> installing = install(std::move(file));
+        co_await std::move(installing);
     } catch (const std::exception& failure) {
         diagnostics::error(QStringLiteral("アップデート適用失敗"), failure);
         throw;

@@ -2,14 +2,14 @@
 
 #include "utils/app_exception.h"
 
-#include <QDir>
-
 namespace update_script {
 namespace {
 
 QString batchPath(const QString& path)
 {
-    QString native = QDir::toNativeSeparators(path);
+    // Windows paths, whichever machine writes the text.
+    QString native = path;
+    native.replace(QLatin1Char('/'), QLatin1Char('\\'));
     for (const QChar c : std::as_const(native)) {
         if (c == QLatin1Char('"') || c.unicode() < 0x20) {
             throw AppException(

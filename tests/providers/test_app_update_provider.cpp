@@ -1,0 +1,466 @@
+#include "providers/app_update_provider.h"
+#include "services/app_update_service.h"
+#include "services/update_script.h"
+#include "utils/app_exception.h"
+
+#include <QCoroTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+#include "build_config.h"
+#include "support/diagnostics_capture.h"
+#include "support/isolated_environment.h"
+#include "support/scripted_http_server.h"
+#include "support/update_fixtures.h"
+#include "support/wait_for_task.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kVersionPath = QStringLiteral("/functions/v1/get-latest-version");
+const QString kArchivePath = QStringLiteral("/storage/v1/object/public/apps/tikkaro/Tikkaro.zip");
+const QString kSignaturePath = kArchivePath + QStringLiteral(".sig");
+const QString kVersionRequest = QStringLiteral("POST ") + kVersionPath;
+const QString kArchiveRequest = QStringLiteral("GET ") + kArchivePath;
+const QString kFailedUpdate =
+    QStringLiteral("アップデートの適用に失敗しました。\n再度お試しいただくか、手動でダウンロードしてください。");
+
+const char* statusName(UpdateStatus status)
+{
+    switch (status) {
+    case UpdateStatus::idle:
+        return "idle";
+    case UpdateStatus::checking:
+        return "checking";
+    case UpdateStatus::available:
+        return "available";
+    case UpdateStatus::downloading:
+        return "downloading";
+    case UpdateStatus::applying:
+        return "applying";
+    case UpdateStatus::restarting:
+        return "restarting";
+    case UpdateStatus::error:
+        return "error";
+    }
+    return "?";
+}
+
+ScriptedHttpServer::Answer answer(int status, QByteArray body)
+{
+    ScriptedHttpServer::Answer a;
+    a.status = status;
+    a.chunks = {std::move(body)};
+    return a;
+}
+
+ScriptedHttpServer::Answer versionAnswer(const QString& text)
+{
+    return answer(200, R"({"latest_version_number":30,"latest_version_text":")" + text.toUtf8() + R"("})");
+}
+
+QCoro::Task<QString> fixedVersion(QString text)
+{
+    co_return text;
+}
+
+// The pid of a process that has already ended: the hand-over script finds nothing to wait for.
+qint64 endedProcessId()
+{
+    QProcess process;
+    process.start(QStringLiteral("true"), QStringList());
+    if (!process.waitForStarted()) {
+        return 0;
+    }
+    const qint64 pid = process.processId();
+    process.waitForFinished();
+    return pid;
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const UpdateStatus& status)
+{
+    return qstrdup(statusName(status));
+}
+} // namespace QTest
+
+// A provider over a real service, an update server on 127.0.0.1 and a temporary installation.
+// It records the status after every notification.
+class UpdateFixture
+{
+public:
+    UpdateFixture(const ScriptedHttpServer& server,
+                  const TestSigningKey& key,
+                  AppUpdateProvider::Options providerOptions = {})
+        : installDir_(root_.path() + QStringLiteral("/install"))
+        , marker_(root_.path() + QStringLiteral("/new-program-started"))
+    {
+        writeTestFile(installDir_ + QStringLiteral("/tikkaro"), "#!/bin/sh\necho old\n", 0755);
+        AppUpdateService::Options options;
+        options.baseUrl = server.url();
+        options.clientKey = QStringLiteral("client-key");
+        options.productId = QStringLiteral("product-id");
+        options.publicKey = key.publicKeyBase64();
+        options.temporaryDir = root_.path() + QStringLiteral("/temp");
+        options.executablePath = installDir_ + QStringLiteral("/tikkaro");
+        options.handOverPid = endedProcessId();
+        options.endProcess = [this] {
+            ++endCalls;
+        };
+        service = std::make_unique<AppUpdateService>(options);
+        if (!providerOptions.readProductVersion) {
+            providerOptions.readProductVersion = [] {
+                return fixedVersion(QStringLiteral("1.2.1+21"));
+            };
+        }
+        provider = std::make_unique<AppUpdateProvider>(*service, std::move(providerOptions));
+        QObject::connect(provider.get(), &AppUpdateProvider::changed, provider.get(), [this] {
+            statuses.append(provider->status());
+            progress.append(provider->downloadProgress());
+        });
+    }
+
+    // The archive of the new program: it leaves a marker when started.
+    QByteArray newArchive() const
+    {
+        const QByteArray program = "#!/bin/sh\nprintf started > " + update_script::shellQuote(marker_).toUtf8() + "\n";
+        return makeZip({ZipEntry::file(QStringLiteral("tikkaro"), program, 0755)});
+    }
+
+    bool newProgramStarted() const { return QFile::exists(marker_); }
+    bool handOverFinished() const { return !QFile::exists(root_.path() + QStringLiteral("/temp/tikkaro_update.sh")); }
+
+    // The statuses recorded, repeats in a row counted once.
+    QList<UpdateStatus> distinctStatuses() const
+    {
+        QList<UpdateStatus> distinct;
+        for (const UpdateStatus status : statuses) {
+            if (distinct.isEmpty() || distinct.last() != status) {
+                distinct.append(status);
+            }
+        }
+        return distinct;
+    }
+
+    void clearRecords()
+    {
+        statuses.clear();
+        progress.clear();
+    }
+
+    int endCalls = 0;
+    std::unique_ptr<AppUpdateService> service;
+    std::unique_ptr<AppUpdateProvider> provider;
+    QList<UpdateStatus> statuses;
+    QList<double> progress;
+
+private:
+    QTemporaryDir root_;
+    QString installDir_;
+    QString marker_;
+};
+
+class TestAppUpdateProvider : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedHttpServer server_;
+    TestSigningKey key_;
+
+    void serveUpdate(const QByteArray& archive, bool contentLength = true, std::chrono::milliseconds chunkDelay = 0ms)
+    {
+        ScriptedHttpServer::Answer reply;
+        // In parts, so that progress is reported while the archive arrives.
+        const qsizetype part = archive.size() / 4 + 1;
+        for (qsizetype at = 0; at < archive.size(); at += part) {
+            reply.chunks.append(archive.mid(at, part));
+        }
+        reply.chunkDelay = chunkDelay;
+        reply.contentLength = contentLength;
+        server_.setAnswer(kArchivePath, reply);
+        server_.setAnswer(kSignaturePath, answer(200, key_.sign(archive)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        useIsolatedTestEnvironment();
+        QVERIFY(server_.start());
+    }
+
+    void currentVersion_data()
+    {
+        QTest::addColumn<QString>("productVersion");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("build number cut off") << "1.2.1+21" << false << "1.2.1";
+        QTest::newRow("only the first plus counts") << "2.0.0+build+7" << false << "2.0.0";
+        QTest::newRow("no build number") << "2.0" << false << "2.0";
+        QTest::newRow("empty") << "" << false << "";
+        QTest::newRow("unreadable") << "" << true << "1.0.0";
+    }
+
+    void currentVersion()
+    {
+        QFETCH(QString, productVersion);
+        QFETCH(bool, fails);
+        QFETCH(QString, expected);
+        AppUpdateProvider::Options options;
+        // Read a moment later, as reading a version resource is, so the notification can be seen.
+        options.readProductVersion = [productVersion, fails]() -> QCoro::Task<QString> {
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(10ms);
+            co_await later;
+            if (fails) {
+                throw AppException(QStringLiteral("バージョンリソースがありません。"));
+            }
+            co_return productVersion;
+        };
+        DiagnosticsCapture diagnostics;
+        UpdateFixture fixture(server_, key_, options);
+
+        QCOMPARE(fixture.provider->currentVersion(), QString());
+        QTRY_COMPARE(fixture.statuses.size(), 1);
+        QCOMPARE(fixture.provider->currentVersion(), expected);
+        QCOMPARE(fixture.provider->status(), UpdateStatus::idle);
+        const QStringList expectedErrors =
+            fails ? QStringList{QStringLiteral("バージョン情報取得エラー: Exception: バージョンリソースがありません。")}
+                  : QStringList();
+        QCOMPARE(diagnostics.err(), expectedErrors);
+    }
+
+    void currentVersionOfTheBuild()
+    {
+        AppUpdateService service(AppUpdateService::Options{});
+        AppUpdateProvider provider(service);
+        const QString productVersion = QString::fromUtf8(build_config::kProductVersion);
+        QVERIFY(productVersion.contains(QLatin1Char('+')));
+        QTRY_COMPARE(provider.currentVersion(), productVersion.left(productVersion.indexOf(QLatin1Char('+'))));
+    }
+
+    void checks_data()
+    {
+        QTest::addColumn<QString>("earlierAnswer"); // empty: no earlier check
+        QTest::addColumn<bool>("silent");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<UpdateStatus>>("statuses");
+        QTest::addColumn<QString>("latest");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("debugLine");
+
+        using S = UpdateStatus;
+        QTest::newRow("same version after trimming")
+            << QString() << false << 200 << QByteArray(R"({"latest_version_text":" 1.2.1 "})")
+            << QList<S>{S::checking, S::idle} << " 1.2.1 " << QString() << QString();
+        QTest::newRow("older version on the server")
+            << QString() << false << 200 << QByteArray(R"({"latest_version_text":"1.2.0"})")
+            << QList<S>{S::checking, S::available} << "1.2.0" << QString() << QString();
+        QTest::newRow("silent, no version text") << QString() << true << 200 << QByteArray("{}")
+                                                 << QList<S>{S::available} << "0.0.0" << QString() << QString();
+        QTest::newRow("status 500, user check")
+            << QString() << false << 500 << QByteArray("{}") << QList<S>{S::checking, S::error} << QString()
+            << QStringLiteral("アップデート情報の取得に失敗しました。")
+            << QStringLiteral(
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+        QTest::newRow("status 500, silent check, update known")
+            << "1.2.0" << true << 500 << QByteArray("{}") << QList<S>{S::available} << "1.2.0" << QString()
+            << QStringLiteral(
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+        QTest::newRow("user check clears an earlier error")
+            << "" << false << 200 << QByteArray(R"({"latest_version_text":"1.2.1"})") << QList<S>{S::checking, S::idle}
+            << "1.2.1" << QString() << QString();
+    }
+
+    void checks()
+    {
+        QFETCH(QString, earlierAnswer);
+        QFETCH(bool, silent);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QList<UpdateStatus>, statuses);
+        QFETCH(QString, latest);
+        QFETCH(QString, error);
+        QFETCH(QString, debugLine);
+        UpdateFixture fixture(server_, key_);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        if (!earlierAnswer.isNull()) {
+            // An empty earlier answer stands for a failed user check.
+            server_.setAnswer(kVersionPath, earlierAnswer.isEmpty() ? answer(503, "{}") : versionAnswer(earlierAnswer));
+            waitForTask(fixture.provider->checkForUpdates(earlierAnswer.isEmpty() ? false : true));
+        }
+        const std::optional<QString> errorBefore = fixture.provider->errorMessage();
+        fixture.clearRecords();
+        server_.setAnswer(kVersionPath, answer(status, body));
+        DiagnosticsCapture diagnostics;
+
+        waitForTask(fixture.provider->checkForUpdates(silent));
+
+        QCOMPARE(fixture.statuses, statuses);
+        QCOMPARE(fixture.provider->status(), statuses.last());
+        QCOMPARE(fixture.provider->latestVersion().has_value(), !latest.isNull());
+        if (!latest.isNull()) {
+            QCOMPARE(fixture.provider->latestVersion()->latestVersionText(), latest);
+        }
+        const std::optional<QString> expectedError =
+            error.isEmpty() ? (silent ? errorBefore : std::nullopt) : std::optional<QString>(error);
+        QCOMPARE(fixture.provider->errorMessage(), expectedError);
+        QCOMPARE(fixture.provider->isUpdateAvailable(), statuses.last() == UpdateStatus::available);
+        QCOMPARE(diagnostics.matching(QStringLiteral("アップデート確認エラー: ")),
+                 debugLine.isEmpty() ? QStringList() : QStringList{debugLine});
+    }
+
+    void updateRunsThroughItsStates_data()
+    {
+        QTest::addColumn<bool>("contentLength");
+        QTest::newRow("with content length") << true;
+        QTest::newRow("without content length") << false;
+    }
+
+    void updateRunsThroughItsStates()
+    {
+        QFETCH(bool, contentLength);
+        UpdateFixture fixture(server_, key_);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        serveUpdate(fixture.newArchive(), contentLength, 30ms);
+        fixture.clearRecords();
+
+        waitForTask(fixture.provider->startUpdate());
+
+        using S = UpdateStatus;
+        QCOMPARE(fixture.distinctStatuses(), (QList<S>{S::downloading, S::applying, S::restarting}));
+        QCOMPARE(fixture.endCalls, 1);
+        QCOMPARE(fixture.provider->errorMessage(), std::nullopt);
+        if (contentLength) {
+            QVERIFY(fixture.progress.size() > 3);
+            QCOMPARE(fixture.progress.first(), 0.0);
+            QCOMPARE(fixture.progress.last(), 1.0);
+            QVERIFY(std::is_sorted(fixture.progress.cbegin(), fixture.progress.cend()));
+        } else {
+            // Nothing to measure against: the progress stays where it started.
+            QCOMPARE(fixture.progress, QList<double>(fixture.progress.size(), 0.0));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.newProgramStarted(), 10000);
+        QTRY_VERIFY(fixture.handOverFinished());
+    }
+
+    void failedUpdateCanBeRetried()
+    {
+        UpdateFixture fixture(server_, key_);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        // Signed by nobody we know: refused before anything is unpacked.
+        const QByteArray archive = fixture.newArchive();
+        server_.setAnswer(kArchivePath, answer(200, archive));
+        TestSigningKey stranger;
+        server_.setAnswer(kSignaturePath, answer(200, stranger.sign(archive)));
+        fixture.clearRecords();
+        DiagnosticsCapture diagnostics;
+
+        waitForTask(fixture.provider->startUpdate());
+
+        using S = UpdateStatus;
+        QCOMPARE(fixture.distinctStatuses(), (QList<S>{S::downloading, S::applying, S::error}));
+        QCOMPARE(fixture.provider->errorMessage(), std::optional<QString>(kFailedUpdate));
+        QCOMPARE(fixture.endCalls, 0);
+        QCOMPARE(diagnostics
+                     .matching(QStringLiteral("アップデートのダウンロード・適用処理エラー: Exception: "
+                                              "アップデートの署名が正しくありません。"))
+                     .size(),
+                 1);
+        QVERIFY(!fixture.newProgramStarted());
+
+        serveUpdate(archive);
+        fixture.clearRecords();
+        waitForTask(fixture.provider->startUpdate());
+
+        QCOMPARE(fixture.distinctStatuses(), (QList<S>{S::downloading, S::applying, S::restarting}));
+        QCOMPARE(fixture.provider->errorMessage(), std::nullopt);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.newProgramStarted(), 10000);
+        QTRY_VERIFY(fixture.handOverFinished());
+    }
+
+    void checksDuringAnUpdateChangeNothing()
+    {
+        UpdateFixture fixture(server_, key_);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        serveUpdate(fixture.newArchive(), true, 150ms);
+        // A background check already under way when the update starts, answered mid-download.
+        ScriptedHttpServer::Answer lateAnswer = versionAnswer(QStringLiteral("1.4.0"));
+        lateAnswer.headDelay = 200ms;
+        server_.setAnswer(kVersionPath, lateAnswer);
+        QCoro::Task<> backgroundCheck = fixture.provider->checkForUpdates(true);
+        QCoro::Task<> update = fixture.provider->startUpdate();
+        QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
+
+        const qsizetype requestsBefore = server_.requests().count(kVersionRequest);
+        fixture.clearRecords();
+        waitForTask(fixture.provider->checkForUpdates(false));
+        QCOMPARE(server_.requests().count(kVersionRequest), requestsBefore);
+
+        waitForTask(std::move(backgroundCheck));
+        QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
+        QCOMPARE(fixture.provider->latestVersion()->latestVersionText(), QStringLiteral("1.3.0"));
+        QVERIFY(!fixture.statuses.contains(UpdateStatus::checking));
+        QVERIFY(!fixture.statuses.contains(UpdateStatus::available));
+
+        // Nor does a second request to update start a second download.
+        const qsizetype downloadsBefore = server_.requests().count(kArchiveRequest);
+        waitForTask(fixture.provider->startUpdate());
+        QCOMPARE(server_.requests().count(kArchiveRequest), downloadsBefore);
+
+        waitForTask(std::move(update));
+        QCOMPARE(fixture.provider->status(), UpdateStatus::restarting);
+        QCOMPARE(fixture.endCalls, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.newProgramStarted(), 10000);
+        QTRY_VERIFY(fixture.handOverFinished());
+    }
+
+    void noUpdateNoDownload()
+    {
+        UpdateFixture fixture(server_, key_);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.2.1")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        const qsizetype downloadsBefore = server_.requests().count(kArchiveRequest);
+        fixture.clearRecords();
+
+        waitForTask(fixture.provider->startUpdate());
+
+        QCOMPARE(fixture.statuses, QList<UpdateStatus>());
+        QCOMPARE(server_.requests().count(kArchiveRequest), downloadsBefore);
+    }
+
+    void dailyCheckRunsSilently()
+    {
+        AppUpdateProvider::Options options;
+        options.checkInterval = 100ms;
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        const qsizetype requestsBefore = server_.requests().count(kVersionRequest);
+        UpdateFixture fixture(server_, key_, options);
+
+        QTRY_COMPARE(fixture.provider->status(), UpdateStatus::available);
+        QVERIFY(server_.requests().count(kVersionRequest) > requestsBefore);
+        QVERIFY(!fixture.statuses.contains(UpdateStatus::checking));
+        QCOMPARE(fixture.provider->downloadUrl(), server_.url(kArchivePath));
+        QVERIFY(fixture.provider->isUpdateAvailable());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAppUpdateProvider)
+#include "test_app_update_provider.moc"
