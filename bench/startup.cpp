@@ -83,7 +83,10 @@ void firstFrame(benchmark::State& state, bool cold)
     environment.insert(QStringLiteral("TIKKARO_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
 
     // One start that creates the repository, so every measured start is an ordinary one.
-    QProcess::execute(QStringLiteral(TIKKARO_EXECUTABLE), {});
+    QProcess priming;
+    priming.setProcessEnvironment(environment);
+    priming.start(QStringLiteral(TIKKARO_EXECUTABLE), {});
+    priming.waitForFinished(60000);
     for (auto _ : state) {
         if (cold && !dropPageCache()) {
             state.SkipWithError("dropping the page cache needs root");

@@ -66,7 +66,9 @@ int main(int argc, char** argv)
     folder.erase(folder.find_last_of('/'));
 
     const std::string libraryPath = folder + "/data/app.so";
-    void* library = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Lazy binding: of the tens of thousands of functions the library and Qt import, start-up
+    // calls few; resolving them all up front costs about 10 ms.
+    void* library = dlopen(libraryPath.c_str(), RTLD_LAZY | RTLD_LOCAL);
     if (!library) {
         std::fprintf(stderr, "tikkaro: %s\n", dlerror());
         return 1;
