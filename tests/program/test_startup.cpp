@@ -190,12 +190,16 @@ private slots:
         QProcessEnvironment environment = environmentFor(data.path());
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("TIKKARO_EXIT_AFTER_FIRST_FRAME"), QStringLiteral("1"));
+        QTemporaryDir xdgConfig;
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgConfig.path());
         QProcess program;
         program.setProcessEnvironment(environment);
         program.start(executable());
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        // Start-up only prepares start at login; it never switches it on by itself.
+        QVERIFY(!QFile::exists(xdgConfig.filePath(QStringLiteral("autostart/tikkaro.desktop"))));
         // The damaged file was kept, not replaced by an empty list.
         QCOMPARE(storage_samples::readBytes(data.filePath(QStringLiteral("tasks.json"))), QByteArray("{not json"));
     }
