@@ -2,6 +2,7 @@
 
 #include "providers/app_update_provider.h"
 #include "shell/window_manager.h"
+#include "views/app_update_view.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/title_bar.h"
@@ -72,8 +73,12 @@ MainLayout::MainLayout(TaskProvider& tasks, StorageService& storage, AppUpdatePr
     pages_ = new QStackedWidget(this);
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
-    for (int index = 0; index < kPageCount; ++index)
-        pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));
+    for (int index = 0; index < kPageCount; ++index) {
+        if (index == kUpdatePage)
+            pages_->addWidget(new AppUpdateView(updates_, pages_));
+        else
+            pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));
+    }
     body->addWidget(pages_, 1);
 
     setSelectedIndex(0);

@@ -1,0 +1,40 @@
+#include "platform/url_opener.h"
+#include "utils/diagnostics.h"
+#include "utils/url_handler.h"
+
+#include <windows.h>
+
+namespace url_opener {
+
+namespace {
+
+// The interpreter by its full path: started by bare name, Windows would look in the current
+// folder first, where any cmd.exe would be run in its place.
+QString interpreterPath()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return QStringLiteral("C:\\Windows\\System32\\cmd.exe");
+    }
+    return QString::fromWCharArray(folder, static_cast<qsizetype>(length)) + QStringLiteral("\\cmd.exe");
+}
+
+} // namespace
+
+QCoro::Task<> openUrl(QString address)
+{
+    try {
+        // "start" takes its first quoted argument as a window title: the empty one keeps the
+        // address from being read as the title. The checked address holds no character that
+        // cmd.exe would treat as an operator, so it stays one argument.
+        const QString url = url_handler::checkedAddress(address);
+        const QStringList arguments{QStringLiteral("/c"), QStringLiteral("start"), QString(), url};
+        QCoro::Task<> running = url_handler::run(interpreterPath(), arguments);
+        co_await std::move(running);
+    } catch (const std::exception& failure) {
+        diagnostics::error(QStringLiteral("ブラウザ起動中にエラーが発生しました"), failure);
+    }
+}
+
+} // namespace url_opener
