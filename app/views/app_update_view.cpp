@@ -49,11 +49,6 @@ AppUpdateView::AppUpdateView(AppUpdateProvider& updates, QWidget* parent)
     , updates_(updates)
 {
     setObjectName(QStringLiteral("AppUpdateView"));
-    // The theme rounds buttons with a 20-pixel radius, but its content height makes them 38
-    // pixels tall (36 without a border), and Qt draws square corners when the radii do not fit:
-    // these heights give the 40-pixel pills the radius was meant for.
-    setStyleSheet(QStringLiteral("QPushButton[variant=\"filled\"] { min-height: 24px; }"
-                                 "QPushButton[variant=\"outlined\"] { min-height: 22px; }"));
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(32, 28, 32, 28);
     page->setSpacing(24);

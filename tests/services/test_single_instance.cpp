@@ -3,8 +3,6 @@
 // crashed program does not block the next start.
 
 #include "services/single_instance.h"
-#include "support/isolated_environment.h"
-#include "support/wait_for_task.h"
 #include "utils/app_paths.h"
 
 #include <QDir>
@@ -12,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "support/isolated_environment.h"
+#include "support/wait_for_task.h"
 
 class TestSingleInstance : public QObject
 {

@@ -87,13 +87,15 @@ QLabel[role="muted"] { color: @onSurfaceVariant; }
 QLabel[role="faint"] { color: @faint; font-size: 11px; }
 QFrame[role="card"] { background: @container; border: 1px solid @outlineVariant; border-radius: 12px; }
 QToolTip { background: @inverseSurface; color: @inverseOnSurface; border: none; padding: 4px 8px; }
-QPushButton { border-radius: 20px; padding: 8px 20px; font-weight: 600; min-height: 20px; }
-QPushButton[variant="filled"] { background: @primary; color: @onPrimary; border: none; }
+/* 40-pixel pills: with a 20-pixel radius Qt draws square corners unless the height fits it
+   (content 22/24 + padding 16 + border 2/0). */
+QPushButton { border-radius: 20px; padding: 8px 20px; font-weight: 600; min-height: 22px; }
+QPushButton[variant="filled"] { background: @primary; color: @onPrimary; border: none; min-height: 24px; }
 QPushButton[variant="filled"]:hover { background: @primaryHover; }
 QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
 QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outline; }
 QPushButton[variant="outlined"]:hover { background: @primaryTint; }
-QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; }
+QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; min-height: 24px; }
 QPushButton[variant="text"]:hover { background: @primaryTint; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
     background: @container; border: 1px solid @outline; border-radius: 8px; padding: 6px 10px;
