@@ -25,7 +25,15 @@ TrayServiceImpl::TrayServiceImpl()
 {
 }
 
-TrayServiceImpl::~TrayServiceImpl() = default;
+TrayServiceImpl::~TrayServiceImpl()
+{
+    // The single instance outlives the application object when the process ends normally; the
+    // icon and menu cannot be destroyed without it, and the process is going away anyway.
+    if (!QCoreApplication::instance()) {
+        (void)tray_.release();
+        (void)menu_.release();
+    }
+}
 
 QString TrayServiceImpl::iconPath(bool active) const
 {

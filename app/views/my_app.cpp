@@ -44,6 +44,7 @@ void MyApp::build()
     QLabel* overlay = nullptr;
     if (window_ && window_->isVisible()) {
         overlay = new QLabel(window_);
+        overlay->setObjectName(QStringLiteral("ThemeCrossFade"));
         overlay->setPixmap(window_->grab());
         overlay->setGeometry(window_->rect());
         overlay->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -182,6 +182,21 @@ private slots:
         QCOMPARE(first.exitCode(), 0);
     }
 
+    void headlessEndsCleanlyOnInterrupt()
+    {
+        QTemporaryDir data;
+        QProcess program;
+        program.setProcessEnvironment(environmentFor(data.path()));
+        program.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(program.waitForStarted());
+        // Started up: the history repository exists.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data.filePath(QStringLiteral(".git/HEAD"))), 20000);
+        ::kill(static_cast<pid_t>(program.processId()), SIGINT);
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     void windowStartsEvenWithADamagedTasksFile()
     {
         // The real start-up with window (offscreen), up to its first painted frame.

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -218,6 +219,22 @@ private slots:
         QCOMPARE(AppTheme::instance().colors().surfaceContainer, dark ? QColor(0x1A1A1F) : QColor(Qt::white));
         QCOMPARE(AppTheme::instance().colors().surfaceContainerLowest, QColor(0x0E0E10));
         QVERIFY(qApp->styleSheet().contains(surface.name()));
+    }
+
+    void themeChangeCrossFadesTheOpenWindow()
+    {
+        setTheme(*program_->tasks, QStringLiteral("dark"));
+        QTest::qWait(MyApp::kThemeAnimationMs + 100);
+        const auto overlays = [this] {
+            return window_->findChildren<QLabel*>(QStringLiteral("ThemeCrossFade")).size();
+        };
+        QCOMPARE(overlays(), 0);
+
+        setTheme(*program_->tasks, QStringLiteral("light"));
+        // The new look is in place at once; the old one lies over it and fades out.
+        QVERIFY(!AppTheme::instance().isDark());
+        QCOMPARE(overlays(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(overlays(), 0, 2000);
     }
 
     void grabsOfBothThemes_data()
