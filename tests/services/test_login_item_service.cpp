@@ -17,7 +17,7 @@
 
 namespace {
 
-// Reads a desktop entry the way the Desktop Entry Specification says a launcher must, written
+// Reads a desktop entry the way the freedesktop desktop-entry standard says a launcher must, written
 // apart from the program's writer so that a mistake in one is not mirrored in the other. Any
 // form the standard does not allow is an error, not a guess.
 struct DesktopEntry
