@@ -13,4 +13,9 @@ QString applicationDataBase();
 // $XDG_CONFIG_HOME or ~/.config elsewhere.
 QString configurationBase();
 
+// The system's command interpreter by its full path: cmd.exe in the system folder on Windows
+// (started by bare name, Windows would look in the current and the program's folder first, where
+// any cmd.exe would run in its place), /bin/sh elsewhere.
+QString commandInterpreter();
+
 } // namespace known_folders

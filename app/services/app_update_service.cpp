@@ -1,5 +1,6 @@
 #include "services/app_update_service.h"
 
+#include "platform/known_folders.h"
 #include "platform/os_family.h"
 #include "platform/update_trust.h"
 #include "platform/user_temp_dir.h"
@@ -377,7 +378,7 @@ QCoro::Task<> AppUpdateService::install(QString file)
     if constexpr (kHostOsFamily == OsFamily::windows) {
         scriptPath = QDir::toNativeSeparators(folder + QStringLiteral("/tikkaro_update.bat"));
         script = update_script::windowsBatch(paths);
-        program = QStringLiteral("cmd.exe");
+        program = known_folders::commandInterpreter();
         arguments = QStringList{QStringLiteral("/c"), scriptPath};
     } else {
         scriptPath = folder + QStringLiteral("/tikkaro_update.sh");

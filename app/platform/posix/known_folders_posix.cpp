@@ -28,4 +28,9 @@ QString configurationBase()
     return xdgFolder("XDG_CONFIG_HOME", QStringLiteral(".config"));
 }
 
+QString commandInterpreter()
+{
+    return QStringLiteral("/bin/sh");
+}
+
 } // namespace known_folders

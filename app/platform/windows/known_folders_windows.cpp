@@ -31,4 +31,14 @@ QString configurationBase()
     return knownFolder(FOLDERID_LocalAppData);
 }
 
+QString commandInterpreter()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) {
+        return QStringLiteral("C:\\Windows\\System32\\cmd.exe");
+    }
+    return QString::fromWCharArray(folder, static_cast<qsizetype>(length)) + QStringLiteral("\\cmd.exe");
+}
+
 } // namespace known_folders

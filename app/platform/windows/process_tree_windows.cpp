@@ -1,3 +1,4 @@
+#include "platform/known_folders.h"
 #include "platform/process_tree.h"
 #include "services/windows_command_line.h"
 
@@ -6,22 +7,6 @@
 #include <string>
 #include <vector>
 #include <windows.h>
-
-namespace {
-
-// The interpreter by its full path: started by bare name, Windows would look in the current
-// folder first, where any cmd.exe would be run in its place.
-QString interpreterPath()
-{
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return QStringLiteral("C:\\Windows\\System32\\cmd.exe");
-    }
-    return QString::fromWCharArray(folder, static_cast<qsizetype>(length)) + QStringLiteral("\\cmd.exe");
-}
-
-} // namespace
 
 struct ProcessTree::State
 {
@@ -88,7 +73,7 @@ ProcessTree::ProcessTree(QProcess& process, const QString& command)
     , state_(std::make_unique<State>())
 {
     State& s = *state_;
-    const QString interpreter = interpreterPath();
+    const QString interpreter = known_folders::commandInterpreter();
     s.application = interpreter.toStdWString();
     s.commandLine = windows_command_line::interpreterCommandLine(interpreter, command).toStdWString();
     s.job = CreateJobObjectW(nullptr, nullptr);

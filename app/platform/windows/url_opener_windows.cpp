@@ -1,3 +1,4 @@
+#include "platform/known_folders.h"
 #include "platform/url_opener.h"
 #include "utils/diagnostics.h"
 #include "utils/url_handler.h"
@@ -5,22 +6,6 @@
 #include <windows.h>
 
 namespace url_opener {
-
-namespace {
-
-// The interpreter by its full path: started by bare name, Windows would look in the current
-// folder first, where any cmd.exe would be run in its place.
-QString interpreterPath()
-{
-    wchar_t folder[MAX_PATH];
-    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) {
-        return QStringLiteral("C:\\Windows\\System32\\cmd.exe");
-    }
-    return QString::fromWCharArray(folder, static_cast<qsizetype>(length)) + QStringLiteral("\\cmd.exe");
-}
-
-} // namespace
 
 QCoro::Task<> openUrl(QString address)
 {
@@ -30,7 +15,7 @@ QCoro::Task<> openUrl(QString address)
         // cmd.exe would treat as an operator, so it stays one argument.
         const QString url = url_handler::checkedAddress(address);
         const QStringList arguments{QStringLiteral("/c"), QStringLiteral("start"), QString(), url};
-        QCoro::Task<> running = url_handler::run(interpreterPath(), arguments);
+        QCoro::Task<> running = url_handler::run(known_folders::commandInterpreter(), arguments);
         co_await std::move(running);
     } catch (const std::exception& failure) {
         diagnostics::error(QStringLiteral("ブラウザ起動中にエラーが発生しました"), failure);
