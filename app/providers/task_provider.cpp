@@ -120,33 +120,57 @@ QString TaskProvider::taskFilePath(const QString& taskId)
 QCoro::Task<> TaskProvider::loadInitialData()
 {
     emit changed();
+    // Every file is loaded under its own guard: a damaged tasks file must not leave the settings
+    // and profiles at their defaults, which the next save would write over the user's intact files.
+    // A file that failed to load is set aside by storage before anything replaces it.
+    const QString failure = QStringLiteral("初期データのロードエラー");
     try {
-        {
-            const auto turn = co_await tasksTurn_.lock();
-            tasks_ = co_await storage_.loadTasks();
-        }
-        logs_ = co_await storage_.loadLogs();
-        settings_ = co_await storage_.loadSettings();
-        sshProfiles_ = co_await storage_.loadSshProfiles();
-        initializeRecommendedRecipes();
-        const QString directory = co_await storage_.appSupportDirectory();
-        git_ = std::make_unique<GitService>(directory);
-        if (co_await git_->checkGitAvailability()) {
-            co_await git_->initRepository();
-            if (settings_.gitRemoteUrl() && !settings_.gitRemoteUrl()->isEmpty()) {
-                co_await git_->setRemote(*settings_.gitRemoteUrl());
-            }
-            git_->setErrorCallback([this](const QString& message) {
-                operations_.launch(notifications_->sendSystemNotification(message),
-                                   QStringLiteral("Git同期エラーの通知に失敗しました"));
-            });
-        }
+        const auto turn = co_await tasksTurn_.lock();
+        tasks_ = co_await storage_.loadTasks();
     } catch (const std::exception& e) {
-        diagnostics::error(QStringLiteral("初期データのロードエラー"), e);
+        diagnostics::error(failure, e);
+    }
+    try {
+        logs_ = co_await storage_.loadLogs();
+    } catch (const std::exception& e) {
+        diagnostics::error(failure, e);
+    }
+    try {
+        settings_ = co_await storage_.loadSettings();
+    } catch (const std::exception& e) {
+        diagnostics::error(failure, e);
+    }
+    try {
+        sshProfiles_ = co_await storage_.loadSshProfiles();
+    } catch (const std::exception& e) {
+        diagnostics::error(failure, e);
+    }
+    initializeRecommendedRecipes();
+    try {
+        co_await openHistoryRepository();
+    } catch (const std::exception& e) {
+        diagnostics::error(failure, e);
     }
     co_await updateTrayIcon();
     emit changed();
     operations_.launch(checkTaskHistories(tasks_), QStringLiteral("履歴キャッシュの更新に失敗しました"));
+}
+
+QCoro::Task<> TaskProvider::openHistoryRepository()
+{
+    const QString directory = co_await storage_.appSupportDirectory();
+    git_ = std::make_unique<GitService>(directory);
+    if (!co_await git_->checkGitAvailability()) {
+        co_return;
+    }
+    co_await git_->initRepository();
+    if (settings_.gitRemoteUrl() && !settings_.gitRemoteUrl()->isEmpty()) {
+        co_await git_->setRemote(*settings_.gitRemoteUrl());
+    }
+    git_->setErrorCallback([this](const QString& message) {
+        operations_.launch(notifications_->sendSystemNotification(message),
+                           QStringLiteral("Git同期エラーの通知に失敗しました"));
+    });
 }
 
 QCoro::Task<> TaskProvider::reloadTasks()

@@ -128,6 +128,8 @@ private:
     // stored result as the new in-memory list. Returns whether the change did anything.
     QCoro::Task<bool> changeTasks(std::function<bool(QList<Task>&)> change);
     bool gitAvailable() const;
+    // Creates the git service for the data directory and prepares the repository when git exists.
+    QCoro::Task<> openHistoryRepository();
 
     StorageService& storage_;
     SchedulerService& scheduler_;

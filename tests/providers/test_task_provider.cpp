@@ -393,6 +393,76 @@ private slots:
         QCOMPARE(f.provider.tasks()[1].name(), QStringLiteral("edited during the run"));
     }
 
+    void oneDamagedFileCostsNothingElse_data()
+    {
+        QTest::addColumn<QString>("damagedFile");
+        QTest::newRow("tasks") << QStringLiteral("tasks.json");
+        QTest::newRow("settings") << QStringLiteral("settings.json");
+        QTest::newRow("profiles") << QStringLiteral("ssh_profiles.json");
+        QTest::newRow("logs") << QStringLiteral("logs.json");
+    }
+
+    // A file that cannot be read must not keep the others from loading: the state would show
+    // defaults for them, and the next save would write those defaults over the user's files.
+    void oneDamagedFileCostsNothingElse()
+    {
+        QFETCH(QString, damagedFile);
+        SchedulerFixture s;
+        s.saveTasks({ProviderFixture::cronTask(QStringLiteral("t1"))});
+        auto settingsFields = Settings::defaultSettings().fields();
+        settingsFields.theme = QStringLiteral("light");
+        settingsFields.defaultTimeout = 42;
+        s.saveSettings(Settings(settingsFields));
+        SshProfile::Fields profile;
+        profile.id = QStringLiteral("p1");
+        profile.name = QStringLiteral("server");
+        profile.host = QStringLiteral("127.0.0.1");
+        profile.username = QStringLiteral("me");
+        QCoro::waitFor(s.storage.saveSshProfiles({SshProfile(profile)}));
+        ExecutionLog::Fields log;
+        log.id = QStringLiteral("l1");
+        log.taskId = QStringLiteral("t1");
+        log.startedAt = DateTime::now();
+        log.status = ExecutionStatus::success;
+        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+
+        const QByteArray garbage("{\"version\":1,");
+        QFile broken(QDir(s.dir.path()).filePath(damagedFile));
+        QVERIFY(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        broken.write(garbage);
+        broken.close();
+
+        DiagnosticsCapture capture;
+        RecordingTray tray;
+        TaskProvider provider(s.storage, s.scheduler, &tray);
+        QCoro::waitFor(provider.loadInitialData());
+
+        QCOMPARE(provider.tasks().size(), damagedFile == u"tasks.json" ? 0 : 1);
+        QCOMPARE(provider.settings().theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
+        QCOMPARE(provider.settings().defaultTimeout(), damagedFile == u"settings.json" ? 600 : 42);
+        QCOMPARE(provider.sshProfiles().size(), damagedFile == u"ssh_profiles.json" ? 0 : 1);
+        QCOMPARE(provider.logs().size(), damagedFile == u"logs.json" ? 0 : 1);
+        // The history repository is opened whatever failed before it.
+        QVERIFY(provider.gitService() && provider.gitService()->isAvailable());
+
+        // The user goes on working with every file; only the damaged one is replaced, after a
+        // copy of it was set aside.
+        QCoro::waitFor(provider.updateSettings(provider.settings()));
+        QCoro::waitFor(provider.saveSshProfile(provider.sshProfiles().value(0, SshProfile(profile))));
+        QCoro::waitFor(provider.createTask(ProviderFixture::cronTask(QStringLiteral("t2"))));
+        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+        const QStringList copies =
+            QDir(s.dir.path()).entryList({damagedFile + QStringLiteral(".damaged-*")}, QDir::Files);
+        QCOMPARE(copies.size(), 1);
+        QFile copy(QDir(s.dir.path()).filePath(copies[0]));
+        QVERIFY(copy.open(QIODevice::ReadOnly));
+        QCOMPARE(copy.readAll(), garbage);
+        const Settings stored = QCoro::waitFor(s.storage.loadSettings());
+        QCOMPARE(stored.theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
+        QCOMPARE(s.storedTasks().size(), damagedFile == u"tasks.json" ? 1 : 2);
+        QTRY_COMPARE(provider.operationsInFlight(), 0);
+    }
+
     void unreadableTasksFileIsSetAsideBeforeTheFirstSave()
     {
         const QByteArray damaged("{\"version\":1,\"tasks\":[{\"id\":");
