@@ -6,11 +6,13 @@
 #include "providers/app_update_provider.h"
 #include "providers/task_provider.h"
 #include "services/app_update_service.h"
+#include "services/encryption_service.h"
 #include "services/login_item_service.h"
 #include "services/notification_service.h"
 #include "services/scheduler_service.h"
 #include "services/single_instance.h"
 #include "services/storage_service.h"
+#include "services/stored_secrets.h"
 #include "shell/desktop_toast_notifier.h"
 #include "shell/main_window.h"
 #include "shell/tray_service_impl.h"
@@ -25,8 +27,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroTask>
+#include <QDir>
 #include <QSystemTrayIcon>
+#include <QtConcurrent>
 
 #include <cstdio>
 #include <memory>
@@ -73,6 +78,39 @@ QString packageName()
     return QStringLiteral("tikkaro");
 }
 
+// The key of stored secrets is settled at start-up, so that an unusable key setting is one clear
+// line now rather than a surprise at the first run that needs a secret; and a key file created now
+// while the data directory already holds secrets sealed under another key (a data directory
+// restored or copied without its configuration directory) is said plainly.
+QCoro::Task<> prepareSecretKey(StorageService& storage)
+{
+    std::optional<EncryptionService::KeyStatus> key;
+    try {
+        key = EncryptionService::ensureKey();
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("暗号化キーを利用できないため、保存された秘密の値を読み書きできません"), e);
+    }
+    if (!key || !key->created) {
+        co_return;
+    }
+    const QString directory = co_await storage.appSupportDirectory();
+    // Named before the wait: g++ 12 mishandles lambda temporaries inside a co_await expression.
+    const auto scan = [directory] {
+        return stored_secrets::holdsEncryptedValues(directory);
+    };
+    QFuture<bool> scanned = QtConcurrent::run(scan);
+    const bool sealed = co_await scanned;
+    if (sealed) {
+        diagnostics::error(
+            QStringLiteral("警告: 新しい暗号化キー %1 を作成しましたが、データフォルダ %2 "
+                           "には別のキーで暗号化された値が保存されています。これらの値は新しいキーでは復号できません "
+                           "(元の %3 を戻すか、値を入力し直してください)。")
+                .arg(QDir::toNativeSeparators(key->keyFile),
+                     QDir::toNativeSeparators(directory),
+                     EncryptionService::keyFileName()));
+    }
+}
+
 QCoro::Task<> startUp(Program& program)
 {
     const bool withWindow = !program.options.headless;
@@ -94,6 +132,7 @@ QCoro::Task<> startUp(Program& program)
         std::make_unique<NotificationService>(program.desktop, NotificationService::optionsFromEnvironment());
     program.notifications->initNotification(onNotificationTap);
     program.storage = std::make_unique<StorageService>();
+    co_await prepareSecretKey(*program.storage);
 
     program.scheduler = std::make_unique<SchedulerService>(*program.storage, *program.notifications);
     co_await program.scheduler->initScheduler();

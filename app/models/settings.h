@@ -4,6 +4,7 @@
 #include "models/env_map.h"
 #include "models/json.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -38,6 +39,14 @@ public:
         QString openaiModel = QStringLiteral("gpt-5");
         std::optional<QString> claudeApiKey;
         QString claudeModel = QStringLiteral("claude-sonnet-4-6");
+
+        // Stored secret fields (JSON key -> stored text) that have the shape of a ciphertext but do
+        // not decrypt with this installation's key: sealed under another key, not plain text. The
+        // field itself reads as none, and the stored text is written back unchanged while the
+        // field stays none or empty, so it is never encrypted a second time and can still be read
+        // once the right key is back. A page that lets the user set or clear such a field removes
+        // its entry here.
+        QMap<QString, QString> unreadableSecrets;
     };
 
     Settings() = default;
@@ -72,6 +81,7 @@ public:
     const QString& openaiModel() const { return f_.openaiModel; }
     const std::optional<QString>& claudeApiKey() const { return f_.claudeApiKey; }
     const QString& claudeModel() const { return f_.claudeModel; }
+    const QMap<QString, QString>& unreadableSecrets() const { return f_.unreadableSecrets; }
 
     Settings copyWith(std::optional<EnvMap> encryptedEnv = std::nullopt) const;
 

@@ -62,7 +62,7 @@ QByteArray readKeyFile(const QString& path)
     return key;
 }
 
-QByteArray createKeyFile(const QString& directory, const QString& path)
+QByteArray createKeyFile(const QString& directory, const QString& path, bool& created)
 {
     if (!QDir().mkpath(directory)) {
         throw AppException(QStringLiteral("設定フォルダ %1 を作成できません。").arg(directory));
@@ -92,20 +92,34 @@ QByteArray createKeyFile(const QString& directory, const QString& path)
         }
         throw AppException(QStringLiteral("秘密鍵ファイル %1 を作成できません。").arg(path));
     }
+    created = true;
     return key;
 }
 
-const QByteArray& key()
+struct ResolvedKey
+{
+    QByteArray key;
+    EncryptionService::KeyStatus status;
+};
+
+const ResolvedKey& resolved()
 {
     // Built once; a failure leaves it unbuilt so that the next use reports it again.
-    static const QByteArray value = [] {
+    static const ResolvedKey value = [] {
         std::optional<QByteArray> environmentKey;
         if (qEnvironmentVariableIsSet("TIKKARO_SECRET_KEY")) {
             environmentKey = qgetenv("TIKKARO_SECRET_KEY");
         }
-        return EncryptionService::resolveKey(environmentKey, app_paths::configDirectory());
+        ResolvedKey result;
+        result.key = EncryptionService::resolveKey(environmentKey, app_paths::configDirectory(), &result.status);
+        return result;
     }();
     return value;
+}
+
+const QByteArray& key()
+{
+    return resolved().key;
 }
 
 struct CipherContextDeleter
@@ -127,8 +141,12 @@ unsigned char* bytes(QByteArray& data)
 } // namespace
 
 QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& environmentKey,
-                                         const QString& configDirectory)
+                                         const QString& configDirectory,
+                                         KeyStatus* status)
 {
+    KeyStatus ignored;
+    KeyStatus& result = status ? *status : ignored;
+    result = KeyStatus();
     if (environmentKey) {
         if (!isValidKeyText(*environmentKey)) {
             throw AppException(
@@ -137,15 +155,16 @@ QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& enviro
         return *environmentKey;
     }
     const QString path = QDir(configDirectory).filePath(keyFileName());
+    result.keyFile = path;
     if (QFile::exists(path)) {
         return readKeyFile(path);
     }
-    return createKeyFile(configDirectory, path);
+    return createKeyFile(configDirectory, path, result.created);
 }
 
-void EncryptionService::ensureKey()
+EncryptionService::KeyStatus EncryptionService::ensureKey()
 {
-    key();
+    return resolved().status;
 }
 
 QString EncryptionService::encrypt(const QString& plainText)
@@ -173,18 +192,41 @@ QString EncryptionService::encrypt(const QString& plainText)
 
 QString EncryptionService::decrypt(const QString& storedText)
 {
+    return tryDecrypt(storedText).value_or(QString());
+}
+
+bool EncryptionService::looksLikeCipherText(const QString& text)
+{
+    // Base64 of 16 + 16k bytes (k >= 1) is a multiple of four characters long, at least 44.
+    if (text.size() < 44 || text.size() % 4 != 0) {
+        return false;
+    }
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool alphabet = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9') ||
+                              u == u'+' || u == u'/' || u == u'=';
+        if (!alphabet) {
+            return false;
+        }
+    }
+    const auto decoded = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() > kIvLength && (decoded.decoded.size() - kIvLength) % kBlockLength == 0;
+}
+
+std::optional<QString> EncryptionService::tryDecrypt(const QString& storedText)
+{
     if (storedText.isEmpty()) {
-        return {};
+        return QString();
     }
     const auto decoded = QByteArray::fromBase64Encoding(storedText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kIvLength) {
-        return {};
+        return std::nullopt;
     }
     const QByteArray data = decoded.decoded;
     const QByteArray iv = data.left(kIvLength);
     const QByteArray cipher = data.mid(kIvLength);
     if (cipher.size() % kBlockLength != 0) {
-        return {};
+        return std::nullopt;
     }
     QByteArray plain(cipher.size() + kBlockLength, Qt::Uninitialized);
     int written = 0;
@@ -195,11 +237,11 @@ QString EncryptionService::decrypt(const QString& storedText)
             EVP_DecryptUpdate(context.get(), bytes(plain), &written, bytes(cipher), static_cast<int>(cipher.size())) !=
                 1 ||
             EVP_DecryptFinal_ex(context.get(), bytes(plain) + written, &finalWritten) != 1) {
-            return {};
+            return std::nullopt;
         }
     } catch (const AppException&) {
         // No usable key: nothing decrypts.
-        return {};
+        return std::nullopt;
     }
     plain.truncate(written + finalWritten);
     return QString::fromUtf8(plain);

@@ -39,15 +39,25 @@ child_environment::Variables ownEnvironment()
     return own;
 }
 
+// Throws AppException naming the first variable whose value cannot be decrypted: a command must
+// never run with a secret silently replaced by an empty text (think of rm -rf "$TARGET/").
 QProcessEnvironment childEnvironment(const Task& task, const QStringList& customPaths, const EnvMap& globalEnv)
 {
     // The task's variables come after the global ones, so a task variable of the same name wins.
     EnvMap added;
     for (const EnvMap* source : {&globalEnv, &task.encryptedEnv()}) {
         for (const auto& [name, encrypted] : *source) {
-            if (!name.isEmpty()) {
-                added.insert(name, EncryptionService::decrypt(encrypted));
+            if (name.isEmpty()) {
+                continue;
             }
+            const std::optional<QString> plain = EncryptionService::tryDecrypt(encrypted);
+            if (!plain) {
+                throw AppException(
+                    QStringLiteral(u"環境変数 \"%1\" の値を復号できません (保存時とは別の暗号化キーが使われています)。"
+                                   u"コマンドは実行されませんでした。")
+                        .arg(name));
+            }
+            added.insert(name, *plain);
         }
     }
     const child_environment::Variables own = ownEnvironment();
@@ -113,8 +123,19 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
         co_return startFailure(QStringLiteral(u"作業ディレクトリが存在しません: ") + workingDir);
     }
 
+    QProcessEnvironment environment;
+    std::optional<QString> environmentError;
+    try {
+        environment = childEnvironment(task, customPaths, globalEnv);
+    } catch (const AppException& e) {
+        environmentError = e.message();
+    }
+    if (environmentError) {
+        co_return startFailure(*environmentError);
+    }
+
     const std::unique_ptr<QProcess, DeleteLater> process(new QProcess);
-    process->setProcessEnvironment(childEnvironment(task, customPaths, globalEnv));
+    process->setProcessEnvironment(environment);
     if (!workingDir.isEmpty()) {
         process->setWorkingDirectory(workingDir);
     }

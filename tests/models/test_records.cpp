@@ -247,6 +247,31 @@ private slots:
         QCOMPARE(secretOf(Settings::fromJson(written), key), plain);
     }
 
+    // A value sealed under another key (a data folder restored without its key file) is neither
+    // taken for plain text nor encrypted a second time: it is written back exactly as stored, so
+    // it can still be read once the right key is back.
+    void settingsSecretUnderAnotherKeyIsKeptAsStored()
+    {
+        QFETCH(QString, key);
+        const std::string jsonKey = key.toStdString();
+        // "abc" under another key.
+        const QString sealed = QStringLiteral("AAECAwQFBgcICQoLDA0OD7qVjGzXQRJBEqmaIl5maMA=");
+        Json stored = json::parse(kCustomSettings);
+        stored[jsonKey] = sealed.toStdString();
+        const Settings settings = Settings::fromJson(stored);
+        QVERIFY(!secretOf(settings, key));
+        QCOMPARE(settings.unreadableSecrets().value(key), sealed);
+
+        QCOMPARE(json::dump(settings.toJson()), json::dump(stored));
+        // Once the user clears the field (the page drops the sealed value), nothing of it is written.
+        auto fields = settings.fields();
+        fields.unreadableSecrets.remove(key);
+        const Json cleared = Settings(fields).toJson();
+        QVERIFY(cleared[jsonKey].is_null());
+    }
+
+    void settingsSecretUnderAnotherKeyIsKeptAsStored_data() { settingsSecrets_data(); }
+
     void settingsCopyWith()
     {
         const Settings original = Settings::fromJson(json::parse(kCustomSettings));

@@ -3,7 +3,9 @@
 // command-line options, and the window's start-up up to its first frame.
 
 #include "models/date_time.h"
+#include "models/settings.h"
 #include "models/task.h"
+#include "services/encryption_service.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -195,6 +197,59 @@ private slots:
         QVERIFY(program.waitForFinished(10000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+    }
+
+    void secretKeyProblemsAreToldAtStart_data()
+    {
+        QTest::addColumn<QString>("environmentKey"); // empty: a key file in a new configuration folder
+        QTest::addColumn<bool>("storedSecrets");
+        QTest::addColumn<QString>("line"); // empty: no line about the key
+        QTest::newRow("unusable key setting")
+            << QStringLiteral("too short") << false << QStringLiteral("暗号化キーを利用できないため");
+        QTest::newRow("new key file, secrets stored under another")
+            << QString() << true << QStringLiteral("新しい暗号化キー");
+        QTest::newRow("new key file, nothing stored") << QString() << false << QString();
+    }
+
+    // Key trouble is one clear line at start, not a surprise at the first run that needs a secret.
+    void secretKeyProblemsAreToldAtStart()
+    {
+        QFETCH(QString, environmentKey);
+        QFETCH(bool, storedSecrets);
+        QFETCH(QString, line);
+        QTemporaryDir data;
+        QTemporaryDir config;
+        if (storedSecrets) {
+            // An environment value sealed under the test suite's key: unreadable under a new key.
+            Settings::Fields fields = Settings::defaultSettings().fields();
+            fields.encryptedEnv.insert(QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret")));
+            storage_samples::writeBytes(data.filePath(QStringLiteral("settings.json")),
+                                        json::dump(Settings(fields).toJson()));
+        }
+        QProcessEnvironment environment = environmentFor(data.path());
+        environment.insert(QStringLiteral("TIKKARO_CONFIG_DIR"), config.path());
+        if (environmentKey.isEmpty())
+            environment.remove(QStringLiteral("TIKKARO_SECRET_KEY"));
+        else
+            environment.insert(QStringLiteral("TIKKARO_SECRET_KEY"), environmentKey);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(program.waitForStarted());
+        // Started up: the history repository exists (the key is settled before that).
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(data.filePath(QStringLiteral(".git/HEAD"))), 20000);
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(program.readAllStandardError()).split(QLatin1Char('\n'));
+        const QStringList keyLines = lines.filter(QStringLiteral("暗号化キー"));
+        if (line.isEmpty()) {
+            QVERIFY2(keyLines.isEmpty(), qPrintable(keyLines.join(QLatin1Char('\n'))));
+        } else {
+            QCOMPARE(keyLines.size(), 1);
+            QVERIFY2(keyLines[0].contains(line), qPrintable(keyLines[0]));
+        }
+        QCOMPARE(QFile::exists(config.filePath(QStringLiteral("secret.key"))), environmentKey.isEmpty());
     }
 
     void windowStartsEvenWithADamagedTasksFile()

@@ -167,8 +167,9 @@ private slots:
         QFETCH(bool, allowed);
         ProviderFixture f;
         auto fields = ProviderFixture::cronTask(QStringLiteral("t1")).fields();
-        fields.encryptedEnv =
-            EnvMap{{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}};
+        const QString one = EncryptionService::encrypt(QStringLiteral("1"));
+        const QString two = EncryptionService::encrypt(QStringLiteral("2"));
+        fields.encryptedEnv = EnvMap{{QStringLiteral("A"), one}, {QStringLiteral("B"), two}};
         const Task task(fields);
         QCoro::waitFor(f.provider.createTask(task));
         QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
@@ -180,7 +181,7 @@ private slots:
         } else if (field == QLatin1String("name")) {
             fields.name = QStringLiteral("other");
         } else if (field == QLatin1String("env")) {
-            fields.encryptedEnv.insert(QStringLiteral("B"), QStringLiteral("3"));
+            fields.encryptedEnv.insert(QStringLiteral("B"), EncryptionService::encrypt(QStringLiteral("3")));
         } else if (field == QLatin1String("enabled")) {
             fields.enabled = false;
         } else if (field == QLatin1String("dependencies")) {
@@ -188,8 +189,7 @@ private slots:
         } else if (field == QLatin1String("discord")) {
             fields.discordWebhookUrl = QStringLiteral("http://127.0.0.1:9/d");
         } else if (field == QLatin1String("envOrder")) {
-            fields.encryptedEnv =
-                EnvMap{{QStringLiteral("B"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}};
+            fields.encryptedEnv = EnvMap{{QStringLiteral("B"), two}, {QStringLiteral("A"), one}};
         }
         QString error;
         try {

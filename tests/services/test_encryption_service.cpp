@@ -132,6 +132,38 @@ private slots:
     {
         QFETCH(QString, stored);
         QCOMPARE(EncryptionService::decrypt(stored), QString());
+        // Callers that must not go on without the secret are told it is lost.
+        QCOMPARE(EncryptionService::tryDecrypt(stored), std::optional<QString>());
+    }
+
+    void tryDecryptTellsEmptyFromLost()
+    {
+        QCOMPARE(EncryptionService::tryDecrypt(QString()), std::optional<QString>(QString()));
+        QCOMPARE(EncryptionService::tryDecrypt(kKnownCipherText), std::optional<QString>(kKnownPlainText));
+    }
+
+    void cipherTextShape_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("looksSealed");
+        QTest::newRow("ours") << EncryptionService::encrypt(QStringLiteral("abc")) << true;
+        QTest::newRow("two blocks") << EncryptionService::encrypt(QStringLiteral("0123456789abcdef")) << true;
+        QTest::newRow("other key") << kOtherKeyCipherText << true;
+        QTest::newRow("IV only") << base64(QByteArray(16, 'x')) << false;
+        QTest::newRow("not whole blocks") << base64(QByteArray(40, 'x')) << false;
+        QTest::newRow("no padding") << base64(QByteArray(32, 'x')).remove(QLatin1Char('=')) << false;
+        QTest::newRow("URL alphabet") << base64(QByteArray(32, '\xff')).replace(QLatin1Char('/'), QLatin1Char('_'))
+                                      << false;
+        QTest::newRow("API key") << QStringLiteral("sk-proj-abcdefghijklmnopqrstuvwxyz0123456789ABCD") << false;
+        QTest::newRow("LINE token, 43 characters") << QStringLiteral("a").repeated(43) << false;
+        QTest::newRow("empty") << QString() << false;
+    }
+
+    void cipherTextShape()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, looksSealed);
+        QCOMPARE(EncryptionService::looksLikeCipherText(text), looksSealed);
     }
 
     // ----- Where the key comes from
@@ -172,7 +204,9 @@ private slots:
     {
         QTemporaryDir base;
         const QString dir = base.filePath(QStringLiteral("config/Tikkaro"));
-        const QByteArray key = EncryptionService::resolveKey(std::nullopt, dir);
+        EncryptionService::KeyStatus created;
+        const QByteArray key = EncryptionService::resolveKey(std::nullopt, dir, &created);
+        QVERIFY(created.created);
 
         QCOMPARE(key.size(), 32);
         for (const char c : key) {
@@ -191,8 +225,11 @@ private slots:
         QVERIFY(!permissions.testFlag(QFileDevice::ExeOwner));
 #endif
 
-        QCOMPARE(EncryptionService::resolveKey(std::nullopt, dir), key);
+        EncryptionService::KeyStatus status;
+        QCOMPARE(EncryptionService::resolveKey(std::nullopt, dir, &status), key);
         QCOMPARE(readFile(path), key);
+        QVERIFY(!status.created);
+        QCOMPARE(status.keyFile, path);
 
         QTemporaryDir other;
         QVERIFY(EncryptionService::resolveKey(std::nullopt, other.path()) != key);

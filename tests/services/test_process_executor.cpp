@@ -198,16 +198,50 @@ private slots:
         const EnvMap globalEnv{
             {QStringLiteral("TIKKARO_PROBE_SHARED"), EncryptionService::encrypt(QStringLiteral("global"))},
             {QStringLiteral("TIKKARO_PROBE_GLOBAL"), EncryptionService::encrypt(QStringLiteral("g only"))},
-            {QStringLiteral("TIKKARO_PROBE_BAD"), QStringLiteral("bm90IGEgY2lwaGVydGV4dA==")}};
+            {QStringLiteral("TIKKARO_PROBE_EMPTY"), QString()}};
         const EnvMap taskEnv{
             {QStringLiteral("TIKKARO_PROBE_SHARED"), EncryptionService::encrypt(QStringLiteral("task"))}};
         const QString command = QStringLiteral(
             "printf '%s|%s|%s|%s' \"$TIKKARO_PROBE_OWN\" \"$TIKKARO_PROBE_SHARED\" \"$TIKKARO_PROBE_GLOBAL\" "
-            "\"${TIKKARO_PROBE_BAD-unset}\"");
+            "\"${TIKKARO_PROBE_EMPTY-unset}\"");
         const ExecutionLog log = run(shellTask(command, std::nullopt, taskEnv), 30, nullptr, {}, globalEnv);
         QCOMPARE(log.status(), ExecutionStatus::success);
-        // The value that does not decrypt is passed, as an empty text.
+        // An empty stored value stands for the empty text.
         QCOMPARE(log.stdoutText(), QStringLiteral("own|task|g only|"));
+    }
+
+    void variableThatDoesNotDecryptStopsTheRun_data()
+    {
+        QTest::addColumn<bool>("global");
+        QTest::addColumn<QString>("stored");
+        // "abc" under another key: what a data folder restored without its key file holds.
+        const QString otherKey = QStringLiteral("AAECAwQFBgcICQoLDA0OD7qVjGzXQRJBEqmaIl5maMA=");
+        QTest::newRow("task, other key") << false << otherKey;
+        QTest::newRow("global, other key") << true << otherKey;
+        QTest::newRow("task, too short") << false << QStringLiteral("bm90IGEgY2lwaGVydGV4dA==");
+        QTest::newRow("global, plain text") << true << QStringLiteral("/srv/data");
+    }
+
+    // The command must never run with a secret silently replaced by an empty text.
+    void variableThatDoesNotDecryptStopsTheRun()
+    {
+        QFETCH(bool, global);
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        const QString marker = QDir(dir.path()).filePath(QStringLiteral("ran"));
+        const EnvMap variables{{QStringLiteral("GOOD"), EncryptionService::encrypt(QStringLiteral("x"))},
+                               {QStringLiteral("TARGET"), stored}};
+        const Task task =
+            shellTask(QStringLiteral("touch '%1'").arg(marker), std::nullopt, global ? EnvMap() : variables);
+        Received received;
+        const ExecutionLog log = run(task, 30, &received, {}, global ? variables : EnvMap());
+        QCOMPARE(log.status(), ExecutionStatus::failed);
+        QCOMPARE(log.exitCode(), std::nullopt);
+        QVERIFY(!QFile::exists(marker));
+        QVERIFY2(log.stderrText().contains(QStringLiteral(u"環境変数 \"TARGET\" の値を復号できません")),
+                 qPrintable(log.stderrText()));
+        QVERIFY(!log.stderrText().contains(stored));
+        QCOMPARE(received.err, log.stderrText());
     }
 
     void customFolderIsSearchedFirst()
