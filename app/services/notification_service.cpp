@@ -248,9 +248,15 @@ QCoro::Task<> NotificationService::send(ExecutionLog log, Task task, GlobalTarge
     const Channels channels = channelsOf(task.notifyMethod());
     const double duration = static_cast<double>(log.durationMilliseconds().value_or(0)) / 1000.0;
 
-    // Errors of the desktop service are not caught: they end this run's notification.
+    // A toast that cannot be shown (at a start at login the desktop may have neither its
+    // notification service nor a tray yet) costs only the toast: the HTTP channel still sends,
+    // and the run pipeline goes on to its next step.
     if (channels.desktop) {
-        co_await showRunNotification(log, task, duration);
+        try {
+            co_await showRunNotification(log, task, duration);
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral("デスクトップ通知の表示に失敗しました"), e);
+        }
     }
     if (channels.slack) {
         if (const std::optional<QString> target = pickTarget(task.slackWebhookUrl(), globals.slackWebhookUrl)) {

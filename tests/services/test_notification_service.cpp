@@ -522,27 +522,44 @@ private slots:
         QCOMPARE(capture.err(), QStringList());
     }
 
-    void desktopErrorEndsTheNotification()
+    // A toast that cannot be shown (no notification service and no tray yet, as at a start at
+    // login) costs only the toast: it is reported and the HTTP channel still sends.
+    void desktopErrorStillSendsTheHttpChannel_data()
     {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("both") << QStringLiteral("both") << kSlackPath;
+        QTest::newRow("bothDiscord") << QStringLiteral("bothDiscord") << kDiscordPath;
+        QTest::newRow("bothLine") << QStringLiteral("bothLine") << QStringLiteral("/api/notify");
+        QTest::newRow("bothWebhook") << QStringLiteral("bothWebhook") << kWebhookPath;
+    }
+
+    void desktopErrorStillSendsTheHttpChannel()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        DiagnosticsCapture capture;
         const auto toasts = std::make_shared<RecordingDesktop>(server_.get());
         toasts->failure = QStringLiteral("通知サービスが応答しません");
         NotificationService service(toasts, options(false));
-        const ExecutionLog log = makeLog(QStringLiteral("success"));
-        const Task task = makeTask(NotifyMethod::both);
 
         // QCoro::waitFor never returns when the task throws: catch inside a coroutine instead.
         std::optional<QString> error;
         const auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await service.sendNotification(log, task, {});
+                co_await service.sendNotification(
+                    makeLog(QStringLiteral("success")), makeTask(*enumFromName<NotifyMethod>(method)), {});
             } catch (const std::exception& failure) {
                 error = errorText(failure);
             }
         };
         QCoro::waitFor(run());
 
-        QCOMPARE(error, std::optional<QString>(QStringLiteral("Exception: 通知サービスが応答しません")));
-        QCOMPARE(server_->requests().size(), 0);
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(onlyRequest().path, path);
+        QCOMPARE(
+            capture.err(),
+            QStringList{QStringLiteral("デスクトップ通知の表示に失敗しました: Exception: 通知サービスが応答しません")});
     }
 
     void systemNotification()
