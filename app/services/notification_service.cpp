@@ -77,10 +77,18 @@ std::optional<QString> pickTarget(const std::optional<QString>& own, const std::
     return std::nullopt;
 }
 
-// Lengths are UTF-16 code units, which is what QString counts.
+// Lengths are UTF-16 code units, which is what QString counts. A cut that would leave the first
+// half of a surrogate pair (an emoji, say) falls one unit earlier: half a pair shows as U+FFFD.
 QString cut(const QString& text, qsizetype limit, const QString& suffix)
 {
-    return text.size() > limit ? text.left(limit) + suffix : text;
+    if (text.size() <= limit) {
+        return text;
+    }
+    qsizetype keep = limit;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + suffix;
 }
 
 QString excerpt(const QString& text)
