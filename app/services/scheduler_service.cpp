@@ -395,6 +395,7 @@ QCoro::Task<> SchedulerService::updateSleepPrevention()
     sleepUpdateRunning_ = true;
     do {
         sleepUpdateAgain_ = false;
+        ++sleepPreventionPasses_;
         co_await applySleepPrevention();
     } while (sleepUpdateAgain_);
     sleepUpdateRunning_ = false;
