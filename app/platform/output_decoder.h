@@ -5,10 +5,11 @@
 
 #include <memory>
 
-// Turns the bytes a child writes into text, in the encoding console programs use on this
-// platform: UTF-8 on POSIX; on Windows the console code page, which is UTF-8 only when the user
-// has chosen so. Never fails: bytes that do not decode become replacement characters. Keeps state
-// between pieces, so a character split across two reads decodes whole.
+// Turns the bytes a child writes into text: UTF-8 on POSIX. On Windows, UTF-8 too while the
+// output is valid UTF-8 (git, node and Python in UTF-8 mode write it whatever the console says),
+// and the console code page from the first byte on that is not (Utf8OrFallbackDecoder). Never
+// fails: bytes that do not decode become replacement characters. Keeps state between pieces, so a
+// character split across two reads decodes whole.
 class OutputDecoder
 {
 public:

@@ -77,10 +77,18 @@ std::optional<QString> pickTarget(const std::optional<QString>& own, const std::
     return std::nullopt;
 }
 
-// Lengths are UTF-16 code units, which is what QString counts.
+// Lengths are UTF-16 code units, which is what QString counts. A cut that would leave the first
+// half of a surrogate pair (an emoji, say) falls one unit earlier: half a pair shows as U+FFFD.
 QString cut(const QString& text, qsizetype limit, const QString& suffix)
 {
-    return text.size() > limit ? text.left(limit) + suffix : text;
+    if (text.size() <= limit) {
+        return text;
+    }
+    qsizetype keep = limit;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate() && text.at(keep).isLowSurrogate()) {
+        --keep;
+    }
+    return text.left(keep) + suffix;
 }
 
 QString excerpt(const QString& text)
@@ -248,9 +256,15 @@ QCoro::Task<> NotificationService::send(ExecutionLog log, Task task, GlobalTarge
     const Channels channels = channelsOf(task.notifyMethod());
     const double duration = static_cast<double>(log.durationMilliseconds().value_or(0)) / 1000.0;
 
-    // Errors of the desktop service are not caught: they end this run's notification.
+    // A toast that cannot be shown (at a start at login the desktop may have neither its
+    // notification service nor a tray yet) costs only the toast: the HTTP channel still sends,
+    // and the run pipeline goes on to its next step.
     if (channels.desktop) {
-        co_await showRunNotification(log, task, duration);
+        try {
+            co_await showRunNotification(log, task, duration);
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral("デスクトップ通知の表示に失敗しました"), e);
+        }
     }
     if (channels.slack) {
         if (const std::optional<QString> target = pickTarget(task.slackWebhookUrl(), globals.slackWebhookUrl)) {

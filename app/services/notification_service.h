@@ -59,8 +59,8 @@ public:
     void initNotification(TapCallback onTap);
 
     // Sends on every channel of the task's notifyMethod, in the order desktop, Slack, Discord,
-    // LINE, webhook, one after the other. HTTP failures are written to standard error and never
-    // thrown; an error of the desktop service is thrown and ends the call.
+    // LINE, webhook, one after the other. Failures of any channel, the desktop's included, are
+    // written to standard error and never thrown, so one channel never costs the next.
     QCoro::Task<> sendNotification(const ExecutionLog& log, const Task& task, const GlobalTargets& globals) override;
 
     // Unless in test mode, shows a toast "Git同期エラー" with `message` as body and no click action.

@@ -139,6 +139,9 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     if (!workingDir.isEmpty()) {
         process->setWorkingDirectory(workingDir);
     }
+    // Nobody types into a scheduled run: a command that reads its input (cat, read, a prompt)
+    // must find it at its end at once, not wait on an open pipe until the time limit.
+    process->setStandardInputFile(QProcess::nullDevice());
     ProcessTree tree(*process, task.command());
 
     SettledOnce<bool> started;
@@ -180,7 +183,6 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
         finished.settle(true);
     });
 
-    // Standard input stays open and receives nothing.
     process->start();
     if (!co_await started.future()) {
         co_return startFailure(QStringLiteral(u"コマンドインタープリターを起動できませんでした: ") + startError);

@@ -123,7 +123,13 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
         globals.discordWebhookUrl = settings.globalDiscordWebhookUrl();
         globals.lineNotifyToken = settings.globalLineNotifyToken();
         globals.customWebhookUrl = settings.globalCustomWebhookUrl();
-        co_await notifications_.sendNotification(*lastLog, task, globals);
+        // A failed notification must not keep a one-shot task enabled (with sleep prevention on
+        // it would keep the machine awake for good): it is reported and the run goes on.
+        try {
+            co_await notifications_.sendNotification(*lastLog, task, globals);
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral("タスク \"%1\" の実行制御エラー").arg(task.name()), e);
+        }
 
         // A manual run of a one-shot task leaves it enabled and scheduled.
         if (!isManual && task.scheduleType() == ScheduleType::once) {
@@ -389,6 +395,7 @@ QCoro::Task<> SchedulerService::updateSleepPrevention()
     sleepUpdateRunning_ = true;
     do {
         sleepUpdateAgain_ = false;
+        ++sleepPreventionPasses_;
         co_await applySleepPrevention();
     } while (sleepUpdateAgain_);
     sleepUpdateRunning_ = false;

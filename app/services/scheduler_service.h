@@ -78,6 +78,9 @@ public:
     QCoro::Task<> checkHeartbeat();
     QCoro::Task<> handleWakeup();
     bool isHeartbeatRunning() const { return heartbeat_ != nullptr; }
+    // Passes updateSleepPrevention has made, each reading the settings and the tasks: a burst of
+    // schedule changes must cost a few, not one each.
+    int sleepPreventionPasses() const { return sleepPreventionPasses_; }
     const std::optional<DateTime>& lastHeartbeat() const { return lastHeartbeat_; }
 
     static constexpr int kHeartbeatIntervalSeconds = 10;
@@ -110,5 +113,6 @@ private:
     DetachedOperations operations_;
     bool sleepUpdateRunning_ = false;
     bool sleepUpdateAgain_ = false;
+    int sleepPreventionPasses_ = 0;
     Clock clock_;
 };

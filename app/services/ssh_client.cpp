@@ -329,6 +329,11 @@ SshClient::run(const QByteArray& command, const DataHandler& onData, const std::
     if (ssh_channel_request_exec(s.channel, command.constData()) != SSH_OK) {
         throw AppException(QStringLiteral(u"コマンドの実行を要求できませんでした: ") + libraryError());
     }
+    // We never send input: the end of it goes out at once, so a command that reads its input
+    // (cat, read, a prompt) ends instead of waiting for the time limit.
+    if (ssh_channel_send_eof(s.channel) != SSH_OK) {
+        throw AppException(QStringLiteral(u"コマンドの入力を閉じられませんでした: ") + libraryError());
+    }
 
     // Waiting goes through an event so that one wait wakes for anything the server sends (either
     // stream, the end of output, the exit status, the close) and still returns every

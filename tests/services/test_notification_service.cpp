@@ -388,6 +388,53 @@ private slots:
         QCOMPARE(capture.err(), QStringList());
     }
 
+    // The 500- and 200-unit cuts count UTF-16 units but never leave half of a surrogate pair,
+    // which would show as U+FFFD: the cut falls one unit earlier instead.
+    void cutsKeepSurrogatePairsWhole_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("excerpt500");
+        QTest::addColumn<QString>("excerpt200");
+
+        const QString emoji = QStringLiteral("😀");
+        const QString cut = QStringLiteral(" ... (省略)");
+        const QString lineCut = QStringLiteral(" ...");
+        QTest::newRow("a pair across both cuts")
+            << QStringLiteral("e") + emoji.repeated(350) << QStringLiteral("e") + emoji.repeated(249) + cut
+            << QStringLiteral("e") + emoji.repeated(99) + lineCut;
+        QTest::newRow("pairs ending at both cuts")
+            << emoji.repeated(350) << emoji.repeated(250) + cut << emoji.repeated(100) + lineCut;
+        QTest::newRow("single units at both cuts")
+            << QStringLiteral("日").repeated(501) << QStringLiteral("日").repeated(500) + cut
+            << QStringLiteral("日").repeated(200) + lineCut;
+    }
+
+    void cutsKeepSurrogatePairsWhole()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, excerpt500);
+        QFETCH(QString, excerpt200);
+        const auto toasts = std::make_shared<RecordingDesktop>(server_.get());
+        NotificationService service(toasts, options(false));
+        ExecutionLog::Fields fields = makeLog(QStringLiteral("failed")).fields();
+        fields.stderrText = output;
+        const ExecutionLog log(fields);
+
+        send(service, log, makeTask(NotifyMethod::both));
+        QCOMPARE(toasts->toasts.size(), 1);
+        QCOMPARE(toasts->toasts[0].body, QStringLiteral("終了コード: 2\n[実行結果]\n") + excerpt500);
+        const Json slack = json::parse(onlyRequest().body);
+        QVERIFY(
+            json::toQString(slack["text"]).endsWith(QStringLiteral("\n```\n") + excerpt500 + QStringLiteral("\n```")));
+        QCOMPARE(json::toQString(slack["attachments"][0]["text"]),
+                 QStringLiteral("*エラーログ:*\n```") + excerpt500 + QStringLiteral("```"));
+
+        server_->clearRequests();
+        send(service, log, makeTask(NotifyMethod::line));
+        const QString message = formValue(onlyRequest().body, "message");
+        QVERIFY2(message.endsWith(QStringLiteral("\n結果: ") + excerpt200), qPrintable(message));
+    }
+
     void lineBodyIsFormEncoded()
     {
         NotificationService service(nullptr, options());
@@ -522,27 +569,44 @@ private slots:
         QCOMPARE(capture.err(), QStringList());
     }
 
-    void desktopErrorEndsTheNotification()
+    // A toast that cannot be shown (no notification service and no tray yet, as at a start at
+    // login) costs only the toast: it is reported and the HTTP channel still sends.
+    void desktopErrorStillSendsTheHttpChannel_data()
     {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("both") << QStringLiteral("both") << kSlackPath;
+        QTest::newRow("bothDiscord") << QStringLiteral("bothDiscord") << kDiscordPath;
+        QTest::newRow("bothLine") << QStringLiteral("bothLine") << QStringLiteral("/api/notify");
+        QTest::newRow("bothWebhook") << QStringLiteral("bothWebhook") << kWebhookPath;
+    }
+
+    void desktopErrorStillSendsTheHttpChannel()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        DiagnosticsCapture capture;
         const auto toasts = std::make_shared<RecordingDesktop>(server_.get());
         toasts->failure = QStringLiteral("通知サービスが応答しません");
         NotificationService service(toasts, options(false));
-        const ExecutionLog log = makeLog(QStringLiteral("success"));
-        const Task task = makeTask(NotifyMethod::both);
 
         // QCoro::waitFor never returns when the task throws: catch inside a coroutine instead.
         std::optional<QString> error;
         const auto run = [&]() -> QCoro::Task<> {
             try {
-                co_await service.sendNotification(log, task, {});
+                co_await service.sendNotification(
+                    makeLog(QStringLiteral("success")), makeTask(*enumFromName<NotifyMethod>(method)), {});
             } catch (const std::exception& failure) {
                 error = errorText(failure);
             }
         };
         QCoro::waitFor(run());
 
-        QCOMPARE(error, std::optional<QString>(QStringLiteral("Exception: 通知サービスが応答しません")));
-        QCOMPARE(server_->requests().size(), 0);
+        QCOMPARE(error, std::nullopt);
+        QCOMPARE(onlyRequest().path, path);
+        QCOMPARE(
+            capture.err(),
+            QStringList{QStringLiteral("デスクトップ通知の表示に失敗しました: Exception: 通知サービスが応答しません")});
     }
 
     void systemNotification()

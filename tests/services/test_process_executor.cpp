@@ -267,6 +267,24 @@ private slots:
         QVERIFY(path.contains(QStringLiteral("/usr/bin")));
     }
 
+    // A command that reads its input finds it empty at once instead of waiting for the time limit.
+    void standardInputIsEmpty_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("cat") << QStringLiteral("cat; echo done") << QStringLiteral("done\n");
+        QTest::newRow("read") << QStringLiteral("read x; echo \"read $? [$x]\"") << QStringLiteral("read 1 []\n");
+    }
+
+    void standardInputIsEmpty()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, out);
+        const ExecutionLog log = run(shellTask(command), 2);
+        QCOMPARE(log.status(), ExecutionStatus::success);
+        QCOMPARE(log.stdoutText(), out);
+    }
+
     void outputThatIsNotUtf8StillSucceeds()
     {
         const ExecutionLog log = run(shellTask(QStringLiteral("printf 'a\\377b'; printf '\\376' >&2")));

@@ -1,9 +1,59 @@
+#include "services/notification_service.h"
+#include "utils/app_exception.h"
+
 #include <QSignalSpy>
 #include <QTest>
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/recording_http_server.h"
 #include "support/scheduler_fixture.h"
+
+namespace {
+
+// The desktop before its notification service and tray exist (a start at login): every toast fails.
+class DesktopNotReady final : public DesktopNotifier
+{
+public:
+    void setUp(const QString&, bool) override {}
+    QCoro::Task<> show(const QString&, const QString&, const QString&, std::function<void()>) override
+    {
+        ++attempts;
+        throw AppException(QStringLiteral("通知領域がまだありません"));
+        co_return;
+    }
+
+    int attempts = 0;
+};
+
+// A notification step that fails as a whole.
+class FailingNotifier final : public NotificationSender
+{
+public:
+    QCoro::Task<> sendNotification(const ExecutionLog&, const Task&, const GlobalTargets&) override
+    {
+        throw AppException(QStringLiteral("送信できません"));
+        co_return;
+    }
+};
+
+// A one-shot task, due in an hour and scheduled, announced through `method`.
+Task scheduledOneShot(SchedulerFixture& f, NotifyMethod method, const QString& webhookUrl = {})
+{
+    auto fields = SchedulerFixture::taskFields(QStringLiteral("once"), QStringLiteral("echo done"));
+    fields.scheduleType = ScheduleType::once;
+    fields.runAt = f.now.addSeconds(3600);
+    fields.notifyMethod = method;
+    if (!webhookUrl.isEmpty()) {
+        fields.customWebhookUrl = webhookUrl;
+    }
+    const Task task(fields);
+    f.saveTasks({task});
+    f.scheduler.scheduleTask(task);
+    return task;
+}
+
+} // namespace
 
 class TestRunPipeline : public QObject
 {
@@ -152,6 +202,54 @@ private slots:
         QCOMPARE(stored[1].updatedAt(), f.now);
         QVERIFY(!f.scheduler.hasOneShotTimer(task.id()));
         QCOMPARE(f.notifier.logs.size(), 2);
+    }
+
+    // A start at login can run a one-shot task before the desktop can show anything. The failed
+    // toast must not cost the HTTP channel, nor keep the task enabled, which with sleep
+    // prevention on would keep the machine awake for good.
+    void failingToastStillSendsAndSwitchesTheOneShotOff()
+    {
+        RecordingHttpServer server;
+        QVERIFY(server.start());
+        const auto desktop = std::make_shared<DesktopNotReady>();
+        NotificationService::Options options = NotificationService::optionsFromEnvironment();
+        options.testMode = false;
+        NotificationService notifications(desktop, options);
+        SchedulerFixture f(&notifications);
+        const Task task = scheduledOneShot(f, NotifyMethod::bothWebhook, server.url(QStringLiteral("/hook")));
+        QTRY_VERIFY(f.sleepPreventer.isEnabled());
+        DiagnosticsCapture capture;
+
+        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+
+        QCOMPARE(desktop->attempts, 1);
+        QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests()[0].path, QStringLiteral("/hook"));
+        QCOMPARE(
+            capture.err(),
+            QStringList{QStringLiteral("デスクトップ通知の表示に失敗しました: Exception: 通知領域がまだありません")});
+        QVERIFY(!f.storedTasks()[0].enabled());
+        QVERIFY(!f.scheduler.hasOneShotTimer(task.id()));
+        QTRY_VERIFY(!f.sleepPreventer.isEnabled());
+    }
+
+    void failedNotificationStepStillSwitchesTheOneShotOff()
+    {
+        FailingNotifier notifications;
+        SchedulerFixture f(&notifications);
+        const Task task = scheduledOneShot(f, NotifyMethod::system);
+        QSignalSpy events(&f.scheduler, &SchedulerService::runEvent);
+        DiagnosticsCapture capture;
+
+        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+
+        QCOMPARE(capture.err(),
+                 QStringList{QStringLiteral("タスク \"task once\" の実行制御エラー: Exception: 送信できません")});
+        QCOMPARE(f.storedLogs().size(), 1);
+        QVERIFY(!f.storedTasks()[0].enabled());
+        QVERIFY(!f.scheduler.hasOneShotTimer(task.id()));
+        QVERIFY(!f.scheduler.isTaskRunning(task.id()));
+        QCOMPARE(events.size(), 2);
     }
 
     void missingSshProfileFailsEveryAttempt()

@@ -187,6 +187,9 @@ private slots:
             f.scheduler.scheduleTask(task);
         }
         QCoro::waitFor(f.scheduler.updateSleepPrevention());
+        // The pass that was running when the requests came, and one more for all of them.
+        const int passes = f.scheduler.sleepPreventionPasses();
+        QVERIFY2(passes >= 1 && passes <= 2, qPrintable(QString::number(passes)));
         QVERIFY(f.sleepPreventer.isEnabled());
         QCOMPARE(f.sleepBackend->acquires, 1);
     }

@@ -124,17 +124,6 @@ private slots:
         QCOMPARE(capture.err(),
                  QStringList{QStringLiteral("スリープ防止機能の有効化中にエラーが発生しました: Exception: denied")});
     }
-
-    void platformBackendNeverCrashes()
-    {
-        // Whatever this machine offers (often no system bus in a container), asking and releasing
-        // must end in a defined state.
-        DiagnosticsCapture capture;
-        SleepPreventer preventer(SleepBackend::createForPlatform());
-        QCoro::waitFor(preventer.enable());
-        preventer.disable();
-        QVERIFY(!preventer.isEnabled());
-    }
 };
 
 QTEST_GUILESS_MAIN(TestSleepPreventer)

@@ -316,6 +316,27 @@ private slots:
         QCOMPARE(run.streamedOut, out);
     }
 
+    // The remote command's input is at its end from the start: one that reads it does not wait
+    // for the time limit.
+    void standardInputIsEmpty_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("cat") << QStringLiteral("cat; echo done") << QStringLiteral("done\n");
+        QTest::newRow("read") << QStringLiteral("read x; echo \"read $? [$x]\"") << QStringLiteral("read 1 []\n");
+    }
+
+    void standardInputIsEmpty()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, out);
+        SshExecutor executor;
+        const Run run = runOn(executor, passwordProfile(), sshTask(command), 3);
+        QCOMPARE(run.log.stderrText(), QString());
+        QCOMPARE(run.log.status(), ExecutionStatus::success);
+        QCOMPARE(run.log.stdoutText(), out);
+    }
+
     void connectionLostDuringTheCommandFails()
     {
         // The shell's parent is the server's process for this connection: killing it drops the

@@ -33,11 +33,11 @@ std::unique_ptr<CountingSleepBackend> makeBackend(CountingSleepBackend*& out)
 }
 } // namespace
 
-SchedulerFixture::SchedulerFixture()
+SchedulerFixture::SchedulerFixture(NotificationSender* notifications)
     : storage(dir.path())
     , sleepPreventer(makeBackend(sleepBackend))
     , now(DateTime::now())
-    , scheduler(storage, notifier, nullptr, &sleepPreventer)
+    , scheduler(storage, notifications ? *notifications : notifier, nullptr, &sleepPreventer)
 {
     scheduler.setClock([this] { return now; });
 }

@@ -39,7 +39,8 @@ public:
 class SchedulerFixture
 {
 public:
-    SchedulerFixture();
+    // Null `notifications`: the pipeline reports to `notifier`, which records what it is handed.
+    explicit SchedulerFixture(NotificationSender* notifications = nullptr);
     // Waits until nothing the scheduler started is still going: runs, chains and sleep updates
     // must not outlive the storage and notifier they use.
     ~SchedulerFixture();

@@ -4,7 +4,7 @@
 #include <QCoroDBusPendingReply>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
 #include <QDBusUnixFileDescriptor>
 
 namespace {
@@ -36,16 +36,17 @@ public:
 
     QCoro::Task<QString> acquire() override
     {
-        QDBusInterface manager(QStringLiteral("org.freedesktop.login1"),
-                               QStringLiteral("/org/freedesktop/login1"),
-                               QStringLiteral("org.freedesktop.login1.Manager"),
-                               QDBusConnection::systemBus());
-        QDBusPendingReply<QDBusUnixFileDescriptor> reply =
-            manager.asyncCall(QStringLiteral("Inhibit"),
-                              QStringLiteral("sleep"),
-                              QStringLiteral("Tikkaro"),
-                              QStringLiteral("有効なタスクの実行を待っています"),
-                              QStringLiteral("block"));
+        // A plain method call: a QDBusInterface would first ask the object to describe itself,
+        // a blocking round trip on the event loop.
+        QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.login1"),
+                                                           QStringLiteral("/org/freedesktop/login1"),
+                                                           QStringLiteral("org.freedesktop.login1.Manager"),
+                                                           QStringLiteral("Inhibit"));
+        call.setArguments({QStringLiteral("sleep"),
+                           QStringLiteral("Tikkaro"),
+                           QStringLiteral("有効なタスクの実行を待っています"),
+                           QStringLiteral("block")});
+        QDBusPendingReply<QDBusUnixFileDescriptor> reply = QDBusConnection::systemBus().asyncCall(call);
         co_await reply;
         if (reply.isError()) {
             throw AppException(reply.error().message());

@@ -1,4 +1,5 @@
 #include "platform/output_decoder.h"
+#include "utils/utf8_or_fallback_decoder.h"
 #include "utils/utf8_stream_decoder.h"
 
 #include <QByteArray>
@@ -51,13 +52,52 @@ QString fromCodePage(UINT codePage, QByteArrayView bytes)
     return text;
 }
 
+// Output that is not UTF-8, read in the console code page. With UTF-8 as the console code page
+// there is nothing else to try: bad bytes become replacement characters.
+class CodePageDecoder final : public Utf8OrFallbackDecoder::Fallback
+{
+public:
+    explicit CodePageDecoder(UINT codePage)
+        : codePage_(codePage)
+    {
+    }
+
+    QString decode(QByteArrayView bytes) override
+    {
+        if (codePage_ == CP_UTF8) {
+            return utf8_.decode(bytes);
+        }
+        QByteArray input = carry_;
+        input.append(bytes);
+        const qsizetype keep = pendingLeadBytes(codePage_, input);
+        carry_ = input.last(keep);
+        return fromCodePage(codePage_, QByteArrayView(input).first(input.size() - keep));
+    }
+
+    QString finish() override
+    {
+        if (codePage_ == CP_UTF8) {
+            return utf8_.finish();
+        }
+        const QString rest = carry_.isEmpty() ? QString() : QString(QChar::ReplacementCharacter);
+        carry_.clear();
+        return rest;
+    }
+
+private:
+    UINT codePage_;
+    Utf8StreamDecoder utf8_;
+    QByteArray carry_; // a lead byte of a double-byte code page waiting for its trail byte
+};
+
 } // namespace
 
+// git, node and Python in UTF-8 mode write UTF-8 whatever the console's code page: output is
+// read as UTF-8 while it is valid UTF-8, and in the console code page from the first byte on
+// that is not.
 struct OutputDecoder::State
 {
-    UINT codePage = consoleCodePage();
-    Utf8StreamDecoder utf8;
-    QByteArray carry; // a lead byte of a double-byte code page waiting for its trail byte
+    Utf8OrFallbackDecoder decoder{std::make_unique<CodePageDecoder>(consoleCodePage())};
 };
 
 OutputDecoder::OutputDecoder()
@@ -69,26 +109,12 @@ OutputDecoder::~OutputDecoder() = default;
 
 QString OutputDecoder::decode(QByteArrayView bytes)
 {
-    State& s = *state_;
-    if (s.codePage == CP_UTF8) {
-        return s.utf8.decode(bytes);
-    }
-    QByteArray input = s.carry;
-    input.append(bytes);
-    const qsizetype keep = pendingLeadBytes(s.codePage, input);
-    s.carry = input.last(keep);
-    return fromCodePage(s.codePage, QByteArrayView(input).first(input.size() - keep));
+    return state_->decoder.decode(bytes);
 }
 
 QString OutputDecoder::finish()
 {
-    State& s = *state_;
-    if (s.codePage == CP_UTF8) {
-        return s.utf8.finish();
-    }
-    const QString rest = s.carry.isEmpty() ? QString() : QString(QChar::ReplacementCharacter);
-    s.carry.clear();
-    return rest;
+    return state_->decoder.finish();
 }
 
 QString OutputDecoder::decodeAll(QByteArrayView bytes)
