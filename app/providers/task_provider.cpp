@@ -184,7 +184,7 @@ QCoro::Task<> TaskProvider::reloadTasks()
     }
     co_await updateTrayIcon();
     emit changed();
-    operations_.launch(checkTaskHistories(tasks_), QStringLiteral("履歴キャッシュの更新に失敗しました"));
+    // Runs commit nothing, so a reload after a run has no history to look at.
 }
 
 QCoro::Task<> TaskProvider::reloadLogs()
@@ -403,8 +403,26 @@ QCoro::Task<> TaskProvider::checkTaskHistories(QList<Task> tasks)
     if (!gitAvailable()) {
         co_return;
     }
+    // One git call for the whole list: a process per task would start hundreds of them right
+    // after start-up, while the first frame is being painted.
+    QSet<QString> paths;
+    try {
+        paths = co_await git_->pathsWithHistory(StorageService::taskFolderName());
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("履歴キャッシュの更新に失敗しました"), e);
+        co_return;
+    }
+    bool anyChanged = false;
     for (const Task& task : tasks) {
-        co_await checkSingleTaskHistory(task.id());
+        const bool flag = paths.contains(taskFilePath(task.id()));
+        const auto cached = historyFlags_.constFind(task.id());
+        if (cached == historyFlags_.constEnd() || *cached != flag) {
+            historyFlags_.insert(task.id(), flag);
+            anyChanged = true;
+        }
+    }
+    if (anyChanged) {
+        emit changed();
     }
 }
 

@@ -318,6 +318,29 @@ QCoro::Task<QList<GitHistoryItem>> GitService::getHistory(QString path)
     co_return parseHistory(result.out);
 }
 
+QCoro::Task<QSet<QString>> GitService::pathsWithHistory(QString folder)
+{
+    if (!available_) {
+        co_return QSet<QString>();
+    }
+    // -z: one name per NUL, never quoted, whatever characters it holds.
+    const QStringList arguments{QStringLiteral("log"),
+                                QStringLiteral("--name-only"),
+                                QStringLiteral("--format="),
+                                QStringLiteral("-z"),
+                                QStringLiteral("--"),
+                                pathspec(folder)};
+    const GitResult result = co_await git(arguments);
+    QSet<QString> paths;
+    if (!result.succeeded()) {
+        co_return paths;
+    }
+    for (const QString& name : result.out.split(QChar(0), Qt::SkipEmptyParts)) {
+        paths.insert(name);
+    }
+    co_return paths;
+}
+
 QCoro::Task<> GitService::rollbackToCommit(QString path, QString hash)
 {
     if (!available_) {

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <chrono>
@@ -61,6 +62,11 @@ public:
     // The commits that touched `path`, newest first, following renames. Empty when git is not
     // available or the log cannot be read.
     QCoro::Task<QList<GitHistoryItem>> getHistory(QString path);
+
+    // The paths under the folder `folder` that any commit touched (added, changed, renamed or
+    // deleted), read with one git call: the history flags of a whole task list need one process,
+    // not one per task. Empty when git is not available or the log cannot be read.
+    QCoro::Task<QSet<QString>> pathsWithHistory(QString folder);
 
     // Restores `path` to its content in the commit `hash` and commits that as
     // "Auto-commit: Rollback {path} to {hash}". Throws AppException

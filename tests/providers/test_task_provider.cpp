@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -391,6 +393,70 @@ private slots:
         QVERIFY(!stored[0].enabled());
         QCOMPARE(stored[1].name(), QStringLiteral("edited during the run"));
         QCOMPARE(f.provider.tasks()[1].name(), QStringLiteral("edited during the run"));
+    }
+
+    // The history flags of a whole task list come from one git process, and a run (which commits
+    // nothing) starts none.
+    void historyFlagsTakeOneGitCallForTheWholeList()
+    {
+        SchedulerFixture s;
+        QList<Task> tasks;
+        for (int i = 0; i < 100; ++i) {
+            tasks.append(ProviderFixture::cronTask(QStringLiteral("t%1").arg(i)));
+        }
+        s.saveTasks(tasks);
+        const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
+        QVERIFY(!realGit.isEmpty());
+        const auto git = [&](const QStringList& arguments) {
+            QProcess process;
+            process.setWorkingDirectory(s.dir.path());
+            process.start(realGit, arguments);
+            return process.waitForFinished() && process.exitCode() == 0;
+        };
+        QVERIFY(git({QStringLiteral("init"), QStringLiteral("-q")}));
+        QVERIFY(git({QStringLiteral("add"), QStringLiteral(".")}));
+        QVERIFY(git({QStringLiteral("-c"),
+                     QStringLiteral("user.name=t"),
+                     QStringLiteral("-c"),
+                     QStringLiteral("user.email=t@t"),
+                     QStringLiteral("commit"),
+                     QStringLiteral("-qm"),
+                     QStringLiteral("all")}));
+        // A task added after the commit has no history yet.
+        tasks.append(ProviderFixture::cronTask(QStringLiteral("new")));
+        s.saveTasks(tasks);
+
+        // Every git process the program starts leaves a line.
+        QTemporaryDir wrapperDir;
+        const QString calls = wrapperDir.filePath(QStringLiteral("calls"));
+        const QString wrapper = wrapperDir.filePath(QStringLiteral("git"));
+        QFile script(wrapper);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\nexec '%2' \"$@\"\n").arg(calls, realGit).toUtf8());
+        script.close();
+        QVERIFY(script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", wrapperDir.path().toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+        const auto callCount = [&] {
+            QFile file(calls);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+
+        RecordingTray tray;
+        TaskProvider provider(s.storage, s.scheduler, &tray);
+        QCoro::waitFor(provider.loadInitialData());
+        QTRY_COMPARE(provider.operationsInFlight(), 0);
+        for (int i = 0; i < 100; ++i) {
+            QVERIFY(provider.hasHistory(QStringLiteral("t%1").arg(i)));
+        }
+        QVERIFY(!provider.hasHistory(QStringLiteral("new")));
+        const qsizetype atStart = callCount();
+        QVERIFY2(atStart > 0 && atStart <= 10, qPrintable(QString::number(atStart)));
+
+        QCoro::waitFor(s.scheduler.executeWithConcurrencyLock(tasks[0]));
+        QTRY_COMPARE(provider.operationsInFlight(), 0);
+        QCOMPARE(callCount(), atStart);
     }
 
     void oneDamagedFileCostsNothingElse_data()

@@ -241,6 +241,31 @@ private slots:
         QVERIFY(waitForTask(service->getHistory(QStringLiteral("tasks/never.json"))).isEmpty());
     }
 
+    // The flags of a whole list from one log: exactly the files whose own history is not empty.
+    void pathsWithHistoryAgreeWithEachFilesHistory()
+    {
+        const auto service = readyService();
+        QVERIFY(waitForTask(service->pathsWithHistory(QStringLiteral("tasks"))).isEmpty());
+        const QStringList names{QStringLiteral("tasks/a.json"),
+                                QStringLiteral("tasks/with \"quotes\" and spaces.json"),
+                                QStringLiteral(u"tasks/日本語.json"),
+                                QStringLiteral("tasks/gone.json")};
+        for (const QString& name : names) {
+            writeFile(path(name), "1");
+        }
+        writeFile(path(QStringLiteral("settings.json")), "{}");
+        waitForTask(service->commitChanges(QStringLiteral("all")));
+        QVERIFY(QFile::remove(path(QStringLiteral("tasks/gone.json"))));
+        waitForTask(service->commitChanges(QStringLiteral("one deleted")));
+        writeFile(path(QStringLiteral("tasks/uncommitted.json")), "1");
+
+        const QSet<QString> paths = waitForTask(service->pathsWithHistory(QStringLiteral("tasks")));
+        QCOMPARE(paths, QSet<QString>(names.cbegin(), names.cend()));
+        for (const QString& name : names + QStringList{QStringLiteral("tasks/uncommitted.json")}) {
+            QCOMPARE(paths.contains(name), !waitForTask(service->getHistory(name)).isEmpty());
+        }
+    }
+
     void historyOfAnEmptyRepositoryIsEmpty()
     {
         QDir().mkpath(data_);
