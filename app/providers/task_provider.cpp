@@ -91,14 +91,16 @@ TaskProvider::TaskProvider(StorageService& storage,
     , tray_(tray)
     , notifications_(std::make_unique<NotificationService>(std::move(desktop)))
 {
-    // Every scheduled run is announced when it starts and when it ends: show what it changed.
+    // A run starting or ending changes what is shown (the running state, the tray) but no file.
     connect(&scheduler_, &SchedulerService::runEvent, this, [this](const QString&) {
-        operations_.launch(
-            [](TaskProvider* self) -> QCoro::Task<> {
-                co_await self->reloadTasks();
-                co_await self->reloadLogs();
-            }(this),
-            QStringLiteral("実行イベントの反映に失敗しました"));
+        operations_.launch(refreshAfterRun(), QStringLiteral("実行イベントの反映に失敗しました"));
+    });
+    // Each saved log is taken as it is: reading the whole logs file again after every run would
+    // cost seconds at a hundred thousand logs.
+    connect(&scheduler_, &SchedulerService::logSaved, this, &TaskProvider::addSavedLog);
+    // The only task change a run makes is switching a one-shot task off.
+    connect(&scheduler_, &SchedulerService::tasksChanged, this, [this] {
+        operations_.launch(reloadTasks(), QStringLiteral("実行イベントの反映に失敗しました"));
     });
 }
 
@@ -131,7 +133,7 @@ QCoro::Task<> TaskProvider::loadInitialData()
         diagnostics::error(failure, e);
     }
     try {
-        logs_ = co_await storage_.loadLogs();
+        logs_ = co_await readLogs();
     } catch (const std::exception& e) {
         diagnostics::error(failure, e);
     }
@@ -190,11 +192,70 @@ QCoro::Task<> TaskProvider::reloadTasks()
 QCoro::Task<> TaskProvider::reloadLogs()
 {
     try {
-        logs_ = co_await storage_.loadLogs();
+        logs_ = co_await readLogs();
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("ログのリロードに失敗しました"), e);
         co_return;
     }
+    emit changed();
+}
+
+namespace {
+
+bool sameLog(const ExecutionLog& a, const ExecutionLog& b)
+{
+    // Failure logs of SSH runs have no id; the start time, to the microsecond, tells them apart.
+    return a.id() == b.id() && a.taskId() == b.taskId() && a.startedAt() == b.startedAt() &&
+           a.finishedAt() == b.finishedAt() && a.status() == b.status();
+}
+
+} // namespace
+
+QCoro::Task<QList<ExecutionLog>> TaskProvider::readLogs()
+{
+    ++logsLoading_;
+    std::exception_ptr error;
+    QList<ExecutionLog> loaded;
+    try {
+        loaded = co_await storage_.loadLogs();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    --logsLoading_;
+    // A log saved while the file was being read may or may not be in what was read.
+    for (const ExecutionLog& log : std::as_const(pendingLogs_)) {
+        if (std::none_of(loaded.cbegin(), loaded.cend(), [&](const ExecutionLog& l) { return sameLog(l, log); })) {
+            loaded.prepend(log);
+        }
+    }
+    // Another read still going may have started before those logs were saved: it needs them too.
+    if (logsLoading_ == 0) {
+        pendingLogs_.clear();
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    co_return loaded;
+}
+
+void TaskProvider::addSavedLog(const ExecutionLog& log)
+{
+    if (logsLoading_ > 0) {
+        pendingLogs_.append(log);
+        return;
+    }
+    // A read that finished at once, between the save and this report, already holds it in front.
+    const qsizetype recent = std::min<qsizetype>(logs_.size(), 8);
+    if (std::any_of(logs_.cbegin(), logs_.cbegin() + recent, [&](const ExecutionLog& l) { return sameLog(l, log); })) {
+        return;
+    }
+    logs_.prepend(log);
+    operations_.launch(refreshAfterRun(), QStringLiteral("実行イベントの反映に失敗しました"));
+}
+
+QCoro::Task<> TaskProvider::refreshAfterRun()
+{
+    co_await updateTrayIcon();
     emit changed();
 }
 
@@ -442,17 +503,25 @@ void TaskProvider::initializeRecommendedRecipes()
 
 bool TaskProvider::anyTaskActive(const QList<Task>& tasks, const QList<ExecutionLog>& logs)
 {
-    // An enabled one-shot task that has run once is done; a cron task stays due.
-    return std::any_of(tasks.cbegin(), tasks.cend(), [&](const Task& task) {
+    // An enabled one-shot task that has run once is done; a cron task stays due. The logs are
+    // looked at only when an enabled one-shot task needs them, and then once, not per task.
+    QSet<QString> onceIds;
+    for (const Task& task : tasks) {
         if (!task.enabled()) {
-            return false;
+            continue;
         }
         if (task.scheduleType() == ScheduleType::cron) {
             return true;
         }
-        return std::none_of(
-            logs.cbegin(), logs.cend(), [&](const ExecutionLog& log) { return log.taskId() == task.id(); });
-    });
+        onceIds.insert(task.id());
+    }
+    for (const ExecutionLog& log : logs) {
+        onceIds.remove(log.taskId());
+        if (onceIds.isEmpty()) {
+            break;
+        }
+    }
+    return !onceIds.isEmpty();
 }
 
 QCoro::Task<> TaskProvider::updateTrayIcon()
@@ -533,7 +602,8 @@ QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId)
 QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId)
 {
     co_await storage_.clearLogs(taskId);
-    logs_ = co_await storage_.loadLogs();
+    logs_ = co_await readLogs();
+    co_await updateTrayIcon();
     emit changed();
 }
 

@@ -128,6 +128,10 @@ private:
     // stored result as the new in-memory list. Returns whether the change did anything.
     QCoro::Task<bool> changeTasks(std::function<bool(QList<Task>&)> change);
     bool gitAvailable() const;
+    // Reads the logs file; logs saved by runs meanwhile are kept whether or not the read saw them.
+    QCoro::Task<QList<ExecutionLog>> readLogs();
+    void addSavedLog(const ExecutionLog& log);
+    QCoro::Task<> refreshAfterRun();
     // Creates the git service for the data directory and prepares the repository when git exists.
     QCoro::Task<> openHistoryRepository();
 
@@ -142,6 +146,9 @@ private:
     Settings settings_;
     QHash<QString, bool> historyFlags_;
     QList<TaskRecipe> recommendedRecipes_;
+    // Reads of the logs file under way, and the logs saved by runs while they were.
+    int logsLoading_ = 0;
+    QList<ExecutionLog> pendingLogs_;
     LogExporter exporter_;
     // Task-list changes and reloads take turns.
     AsyncMutex tasksTurn_;

@@ -106,6 +106,7 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
             ExecutionLog log = co_await runAttempt(task, settings);
             lastLog = log;
             co_await storage_.saveLog(log);
+            emit logSaved(log);
             if ((log.exitCode() == 0 && log.status() == ExecutionStatus::success) || attempt >= task.retryCount()) {
                 break;
             }
@@ -207,6 +208,7 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
         const std::optional<QList<Task>> saved = co_await storage_.updateTasks(disable);
         if (saved) {
             cancelSchedule(taskId);
+            emit tasksChanged();
         }
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("Onceタスクの自動無効化処理に失敗しました"), e);

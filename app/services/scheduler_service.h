@@ -89,6 +89,11 @@ public:
 signals:
     // The run event channel: a task id when a scheduled (non-manual) run starts and again when it ends.
     void runEvent(const QString& taskId);
+    // A run attempt's log has been saved at the front of the logs file (manual runs too): whoever
+    // shows the logs takes it from here instead of reading the whole file again.
+    void logSaved(const ExecutionLog& log);
+    // A run changed the stored task list (a one-shot task was switched off after its run).
+    void tasksChanged();
     void sleepPreventionUpdated();
 
 private:

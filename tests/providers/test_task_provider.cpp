@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(TaskProvider::anyTaskActive({Task(fields)}, logs), active);
     }
 
-    void scheduledRunsReloadTasksAndLogs()
+    void scheduledOneShotRunShowsItsLogAndItsSwitchOff()
     {
         ProviderFixture f;
         auto fields = SchedulerFixture::taskFields(QStringLiteral("once"), QStringLiteral("echo done"));
@@ -457,6 +457,62 @@ private slots:
         QCoro::waitFor(s.scheduler.executeWithConcurrencyLock(tasks[0]));
         QTRY_COMPARE(provider.operationsInFlight(), 0);
         QCOMPARE(callCount(), atStart);
+    }
+
+    // A run's log reaches the state as it is saved, manual runs included; the logs file is not
+    // read again (a log written there by someone else stays unseen until the next read).
+    void runsHandTheirLogsToTheState()
+    {
+        ProviderFixture f;
+        const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
+        QCoro::waitFor(f.provider.createTask(task));
+        StorageService elsewhere(f.scheduler.dir.path());
+        ExecutionLog::Fields outside;
+        outside.id = QStringLiteral("outside");
+        outside.taskId = QStringLiteral("t1");
+        outside.startedAt = DateTime::now();
+        outside.status = ExecutionStatus::failed;
+        QCoro::waitFor(elsewhere.saveLog(ExecutionLog(outside)));
+
+        QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+        QTRY_COMPARE(f.provider.logs().size(), 1);
+        QCOMPARE(f.provider.logs()[0].status(), ExecutionStatus::success);
+        QVERIFY(f.provider.hasSuccessfulExecution(task.id()));
+
+        QCoro::waitFor(f.provider.runTaskNow(task.id()));
+        QTRY_COMPARE(f.provider.logs().size(), 2);
+        QVERIFY(f.provider.logs()[0].startedAt() > f.provider.logs()[1].startedAt());
+        QTRY_COMPARE(f.provider.operationsInFlight(), 0);
+        QCOMPARE(f.scheduler.storedLogs().size(), 3);
+    }
+
+    void logSavedWhileTheFileIsReadIsKeptOnce_data()
+    {
+        QTest::addColumn<bool>("inFile");
+        QTest::newRow("saved before the read") << true;
+        QTest::newRow("saved after the read") << false;
+    }
+
+    void logSavedWhileTheFileIsReadIsKeptOnce()
+    {
+        QFETCH(bool, inFile);
+        ProviderFixture f;
+        ExecutionLog::Fields fields;
+        fields.id = QStringLiteral("l1");
+        fields.taskId = QStringLiteral("t1");
+        fields.startedAt = DateTime::now();
+        fields.finishedAt = fields.startedAt;
+        fields.status = ExecutionStatus::success;
+        const ExecutionLog log(fields);
+        if (inFile) {
+            QCoro::waitFor(f.scheduler.storage.saveLog(log));
+        }
+        // The read is under way when the run reports its log.
+        QCoro::Task<> reload = f.provider.reloadLogs();
+        emit f.scheduler.scheduler.logSaved(log);
+        QCoro::waitFor(std::move(reload));
+        QCOMPARE(f.provider.logs().size(), 1);
+        QCOMPARE(f.provider.logs()[0].id(), QStringLiteral("l1"));
     }
 
     void oneDamagedFileCostsNothingElse_data()
