@@ -160,7 +160,12 @@ QCoro::Task<> startUp(Program& program)
         program.root = std::make_unique<MyApp>(*program.storage, *program.tasks, *program.updates);
         program.root->mount(*program.window);
         if (qEnvironmentVariable("TIKKARO_EXIT_AFTER_FIRST_FRAME") == u"1")
-            QObject::connect(program.window, &MainWindow::firstFramePainted, [] { process_exit::endProcess(0); });
+            QObject::connect(program.window, &MainWindow::firstFramePainted, [] {
+                // Whoever set the variable (the start-up benchmark) takes this line as proof that the
+                // window painted: exit code 0 alone is also what a second instance returns.
+                std::fputs("first frame painted\n", stderr);
+                process_exit::endProcess(0);
+            });
         WindowManager& window = WindowManager::instance();
         if (program.options.hidden) {
             // Without a tray only a minimised window can be found again.

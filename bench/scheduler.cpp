@@ -1,5 +1,6 @@
 // Figures for the scheduler: what parsing a cron expression costs, what one tick costs with many
-// jobs, and how late real ticks fire after the wall-clock boundary they wait for.
+// jobs, how late real ticks fire after the wall-clock boundary they wait for, and what checking
+// a long dependency chain for loops costs.
 //
 // Each figure is one section below with its own benchmark function; figures that need the event
 // loop use runLoop(). Add new figures as further sections.
@@ -149,6 +150,37 @@ void BM_TickLateness(benchmark::State& state)
     state.counters["lateness_max_ms"] = percentile(latenessMs, 1.0);
 }
 BENCHMARK(BM_TickLateness)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+
+// ---------------------------------------------------------------------------------------------
+// Dependency loops: time to check a chain of 10 000 tasks, task i depending on task i + 1. Mode 0
+// lists the chain so that the search from the first task goes 10 000 tasks deep; mode 1 lists it
+// the other way round, so every search ends at the first task it meets.
+
+void BM_CircularDependencyCheck(benchmark::State& state)
+{
+    const auto count = static_cast<int>(state.range(0));
+    const bool deepFirst = state.range(1) == 0;
+    QList<Task> tasks;
+    for (int i = 0; i < count; ++i) {
+        Task::Fields f;
+        f.id = QString::number(i);
+        f.name = f.id;
+        f.command = QStringLiteral("true");
+        f.notifyMethod = NotifyMethod::none;
+        if (i + 1 < count) {
+            f.dependencies = {TaskDependency(QString::number(i + 1), DependencyRule::success)};
+        }
+        tasks.append(Task(f));
+    }
+    if (!deepFirst) {
+        std::reverse(tasks.begin(), tasks.end());
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(SchedulerService::hasCircularDependency(tasks));
+    }
+    state.SetLabel(deepFirst ? "10 000 deep" : "shallow");
+}
+BENCHMARK(BM_CircularDependencyCheck)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------------------------------------
 // One run: the whole pipeline for a task whose command is `true` (settings read, interpreter

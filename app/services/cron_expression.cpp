@@ -253,6 +253,26 @@ bool CronExpression::matches(const DateTime::LocalParts& time) const
            hasBit(bits(Field::month), time.month) && hasBit(bits(Field::dayOfWeek), time.dayOfWeek);
 }
 
+bool CronExpression::canEverMatch() const
+{
+    for (std::size_t f = hasSeconds_ ? 0 : 1; f < bits_.size(); ++f) {
+        if (bits_[f] == 0) {
+            return false;
+        }
+    }
+    // The longest each month gets, leap years included.
+    constexpr std::array<int, 13> longestMonth{0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::uint64_t days = bits(Field::dayOfMonth);
+    const std::uint64_t months = bits(Field::month);
+    for (int month = 1; month <= 12; ++month) {
+        const std::uint64_t upToLongest = bit(longestMonth[static_cast<std::size_t>(month)] + 1) - 1;
+        if (hasBit(months, month) && (days & upToLongest) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<int> CronExpression::values(Field field) const
 {
     QList<int> result;

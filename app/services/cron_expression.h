@@ -47,6 +47,13 @@ public:
     // needs the scheduler to look at every second, not only at the start of every minute.
     bool hasSecondsOtherThanZero() const { return hasSeconds_ && bits(Field::second) != 1; }
 
+    // Whether some local time matches at all. Not when a field kept no value in its range
+    // ("0 60 * * *"), nor when no allowed day exists in any allowed month ("0 0 30 2 *"); 29
+    // February counts, and since every date falls on every day of the week over the years, a
+    // non-empty day-of-week set never rules a date out. Such an expression parses but never fires,
+    // so the scheduler need not tick for it.
+    bool canEverMatch() const;
+
     // Every present set contains the corresponding part of the time (day of month and day of week
     // must both match).
     bool matches(const DateTime::LocalParts& time) const;

@@ -1,18 +1,51 @@
 #include "services/cron_job.h"
 
+#include "services/cron_scheduler.h"
 #include "utils/async.h"
 #include "utils/diagnostics.h"
 
-CronJob::CronJob(CronExpression expression, Action action)
+namespace {
+
+// Start of the slot of `length` microseconds that holds `time`.
+qint64 slotStart(const DateTime& time, qint64 length)
+{
+    const qint64 us = time.microsecondsSinceEpoch();
+    const qint64 remainder = us % length;
+    return us - (remainder < 0 ? remainder + length : remainder);
+}
+
+} // namespace
+
+CronJob::CronJob(CronExpression expression, Action action, CronScheduler* scheduler, const DateTime& registeredAt)
     : expression_(std::move(expression))
     , action_(std::move(action))
+    , scheduler_(scheduler)
 {
+    const qint64 slot = slotStart(registeredAt, slotMicroseconds());
+    if (slot != registeredAt.microsecondsSinceEpoch()) {
+        registrationSlot_ = slot;
+    }
 }
 
 void CronJob::close()
 {
-    closed_ = true;
     pendingRerun_ = false;
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    if (scheduler_) {
+        scheduler_->jobClosed(*this);
+    }
+}
+
+bool CronJob::mayFireAt(const DateTime& time, const DateTime::LocalParts& parts) const
+{
+    // Ticks are for whole slots, so a tick in the slot of the registration has its start.
+    if (registrationSlot_ && *registrationSlot_ == slotStart(time, slotMicroseconds())) {
+        return false;
+    }
+    return !firedDuring(parts);
 }
 
 bool CronJob::firedDuring(const DateTime::LocalParts& time) const
@@ -34,6 +67,7 @@ void CronJob::fire(const DateTime& time, const DateTime::LocalParts& parts, cons
 {
     lastFiring_ = time;
     lastFiringParts_ = parts;
+    registrationSlot_.reset(); // the last firing is what counts from now on
     if (running_) {
         pendingRerun_ = true;
         return;

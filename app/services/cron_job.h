@@ -4,6 +4,7 @@
 #include "services/cron_expression.h"
 
 #include <QCoroTask>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -29,7 +30,7 @@ public:
     const CronExpression& expression() const { return expression_; }
 
     // The job never fires again and forgets a pending rerun; an action already running goes on to
-    // its end.
+    // its end. The scheduler hears of it at once, so the tick timer follows the jobs still open.
     void close();
 
     bool isClosed() const { return closed_; }
@@ -41,16 +42,24 @@ public:
 private:
     friend class CronScheduler;
 
-    CronJob(CronExpression expression, Action action);
+    CronJob(CronExpression expression, Action action, CronScheduler* scheduler, const DateTime& registeredAt);
 
-    // Whether the job already fired in the minute (or, for a schedule with seconds, the second)
-    // of `time`.
+    // The length of the job's slot, in microseconds: a minute, or a second for a schedule with
+    // seconds. The job fires at most once per slot.
+    qint64 slotMicroseconds() const { return expression_.hasSeconds() ? 1000000 : 60000000; }
+    // Whether the job may fire for the tick at `time`: not when it already fired during that slot,
+    // nor during the slot it was registered part-way through.
+    bool mayFireAt(const DateTime& time, const DateTime::LocalParts& parts) const;
     bool firedDuring(const DateTime::LocalParts& time) const;
     void fire(const DateTime& time, const DateTime::LocalParts& parts, const std::shared_ptr<CronJob>& self);
     static QCoro::Task<> runUntilIdle(std::shared_ptr<CronJob> job);
 
     const CronExpression expression_;
     Action action_;
+    QPointer<CronScheduler> scheduler_;
+    // Start of the slot the job was registered in when that was after the slot's start (a job
+    // edited at 12:15:20 must not fire again for 12:15); none when registered on a boundary.
+    std::optional<qint64> registrationSlot_;
     bool closed_ = false;
     bool running_ = false;
     bool pendingRerun_ = false;

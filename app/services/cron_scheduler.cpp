@@ -26,15 +26,18 @@ CronScheduler::CronScheduler(Clock clock, QObject* parent)
 
 std::shared_ptr<CronJob> CronScheduler::schedule(CronExpression expression, CronJob::Action action)
 {
-    const bool needsSeconds = expression.hasSecondsOtherThanZero();
-    std::shared_ptr<CronJob> job(new CronJob(std::move(expression), std::move(action)));
-    jobs_.push_back(job);
-    if (needsSeconds && !everySecond_) {
-        everySecond_ = true;
-        arm(); // the pending minute tick would come too late for this job
-    } else if (!timer_.isActive()) {
-        arm();
+    const Demand demand = demandOf(expression);
+    std::shared_ptr<CronJob> job(new CronJob(std::move(expression), std::move(action), this, clock_()));
+    if (demand == Demand::none) {
+        // Nothing to tick for; the job only waits to be closed.
+        return job;
     }
+    jobs_.push_back(job);
+    ++liveJobs_;
+    if (demand == Demand::seconds) {
+        ++secondJobs_;
+    }
+    followDemand();
     return job;
 }
 
@@ -49,7 +52,7 @@ void CronScheduler::tick(const DateTime& time)
         if (job.isClosed()) {
             continue;
         }
-        if (job.expression().matches(parts) && !job.firedDuring(parts)) {
+        if (job.expression().matches(parts) && job.mayFireAt(time, parts)) {
             due.push_back(jobs_[i]);
         }
         if (kept != i) {
@@ -64,6 +67,55 @@ void CronScheduler::tick(const DateTime& time)
         if (!job->isClosed()) {
             job->fire(time, parts, job);
         }
+    }
+}
+
+void CronScheduler::rearm()
+{
+    if (timer_.isActive()) {
+        arm();
+    }
+}
+
+CronScheduler::Demand CronScheduler::demandOf(const CronExpression& expression)
+{
+    if (!expression.canEverMatch()) {
+        return Demand::none;
+    }
+    return expression.hasSecondsOtherThanZero() ? Demand::seconds : Demand::minutes;
+}
+
+void CronScheduler::jobClosed(const CronJob& job)
+{
+    const Demand demand = demandOf(job.expression());
+    if (demand == Demand::none) {
+        return;
+    }
+    --liveJobs_;
+    if (demand == Demand::seconds) {
+        --secondJobs_;
+    }
+    if (liveJobs_ == 0) {
+        // Every job left is closed. A job closed by an action during a tick is still in the
+        // tick's own list of due jobs, which holds it.
+        jobs_.clear();
+    }
+    followDemand();
+}
+
+void CronScheduler::followDemand()
+{
+    if (liveJobs_ == 0) {
+        timer_.stop();
+        everySecond_ = false;
+        return;
+    }
+    const bool seconds = secondJobs_ > 0;
+    if (!timer_.isActive() || seconds != everySecond_) {
+        // A pending minute tick would come too late for a new seconds job; a pending second tick
+        // is one wake-up too many once the last seconds job has gone.
+        everySecond_ = seconds;
+        arm();
     }
 }
 
@@ -94,7 +146,7 @@ void CronScheduler::onTimer()
     }
     const qint64 period = tickPeriodMilliseconds();
     tick(DateTime::fromMicrosecondsSinceEpoch(floorDiv(now, period) * period * 1000));
-    if (!jobs_.empty()) {
+    if (liveJobs_ > 0) {
         arm();
     }
 }

@@ -353,29 +353,46 @@ bool SchedulerService::hasCircularDependency(const QList<Task>& tasks)
         graph.insert(task.id(), parents);
     }
 
+    // Depth-first, with the path on a stack of our own: a chain of thousands of tasks would
+    // otherwise nest as many calls (Windows gives the main thread 1 MiB of stack). Each frame is
+    // an id on the current path and the index of the next predecessor to search; ids are visited
+    // in the same order as by the plain recursive search.
+    struct Frame
+    {
+        QString id;
+        const QStringList* parents;
+        qsizetype next;
+    };
+    static const QStringList none;
     QSet<QString> visited;
     QSet<QString> onPath;
-    const std::function<bool(const QString&)> hasCycleFrom = [&](const QString& id) {
-        if (onPath.contains(id)) {
-            return true;
-        }
-        if (visited.contains(id)) {
-            return false;
-        }
+    QList<Frame> path;
+    const auto enter = [&](const QString& id) {
         visited.insert(id);
         onPath.insert(id);
-        for (const QString& parent : graph.value(id)) {
-            if (hasCycleFrom(parent)) {
-                return true;
-            }
-        }
-        onPath.remove(id);
-        return false;
+        const auto found = graph.constFind(id);
+        path.append(Frame{id, found == graph.constEnd() ? &none : &found.value(), 0});
     };
 
     for (const Task& task : tasks) {
-        if (hasCycleFrom(task.id())) {
-            return true;
+        if (visited.contains(task.id())) {
+            continue;
+        }
+        enter(task.id());
+        while (!path.isEmpty()) {
+            Frame& top = path.back();
+            if (top.next == top.parents->size()) {
+                onPath.remove(top.id);
+                path.removeLast();
+                continue;
+            }
+            const QString& parent = top.parents->at(top.next++);
+            if (onPath.contains(parent)) {
+                return true;
+            }
+            if (!visited.contains(parent)) {
+                enter(parent); // `top` is not used after this: the push may move it
+            }
         }
     }
     return false;
@@ -515,6 +532,8 @@ QCoro::Task<> SchedulerService::handleWakeup()
                 scheduleTask(task);
             }
         }
+        // The cron tick's monotonic wait stood still during the sleep as well.
+        cron_.rearm();
         diagnostics::info(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("スリープ復帰処理中にエラーが発生しました"), e);

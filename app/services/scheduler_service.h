@@ -77,6 +77,9 @@ public:
     void stopHeartbeatTimer();
     QCoro::Task<> checkHeartbeat();
     QCoro::Task<> handleWakeup();
+    // The wall clock of the cron ticks. Apart from setClock(): tests that move "now" by hand still
+    // want real cron ticks, while a wake-up test moves this one to stand for the sleep.
+    void setCronClock(Clock clock) { cron_.setClock(std::move(clock)); }
     bool isHeartbeatRunning() const { return heartbeat_ != nullptr; }
     // Passes updateSleepPrevention has made, each reading the settings and the tasks: a burst of
     // schedule changes must cost a few, not one each.

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -461,11 +462,7 @@ private slots:
         const QString variables = u"/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss"_s;
         const QSet<QString> known = materialIconNames(variables);
         if (known.isEmpty()) {
-            const QString unavailable = u"Material Icons code point list not found: "_s + variables;
-            if (fixturesRequired()) {
-                QFAIL(qPrintable(unavailable));
-            }
-            QSKIP(qPrintable(unavailable));
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(u"Material Icons code point list not found: "_s + variables);
         }
         for (const TaskRecipe& recipe : catalogue()) {
             QVERIFY2(known.contains(recipe.icon()), qPrintable(recipe.title() + u": "_s + recipe.icon()));

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ private slots:
     void folderOfAnotherUserIsRefused()
     {
         if (::geteuid() != 0) {
-            QSKIP("only root can give a folder to another user");
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(QStringLiteral("only root can give a folder to another user"));
         }
         QVERIFY(QDir().mkpath(expected_));
         QCOMPARE(::chown(QFile::encodeName(expected_).constData(), 65534, 65534), 0);

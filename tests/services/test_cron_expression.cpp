@@ -1,6 +1,7 @@
 #include "services/cron_expression.h"
 #include "utils/app_exception.h"
 
+#include <QDate>
 #include <QTest>
 
 #include "support/isolated_environment.h"
@@ -159,6 +160,53 @@ private slots:
         for (DateTime minute = at(2024, 1, 1, 0, 0); minute < at(2024, 1, 2, 0, 0); minute = minute.addSeconds(60)) {
             QVERIFY2(!minute60.matches(minute), qPrintable(minute.toIsoString()));
         }
+    }
+
+    void canEverMatch_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<bool>("ever");
+
+        QTest::newRow("every minute") << u"* * * * *"_s << true;
+        QTest::newRow("every second") << u"* * * * * *"_s << true;
+        QTest::newRow("second 60") << u"60 * * * * *"_s << false;
+        QTest::newRow("minute 60") << u"0 60 * * *"_s << false;
+        QTest::newRow("hour 24") << u"0 24 * * *"_s << false;
+        QTest::newRow("day 0") << u"0 0 0 * *"_s << false;
+        QTest::newRow("month 13") << u"0 0 * 13 *"_s << false;
+        QTest::newRow("day of week 8") << u"0 0 * * 8"_s << false;
+        QTest::newRow("31 february") << u"0 0 31 2 *"_s << false;
+        QTest::newRow("30 february") << u"0 0 30 2 *"_s << false;
+        QTest::newRow("29 february") << u"0 0 29 2 *"_s << true;
+        QTest::newRow("29 february on a monday") << u"0 0 29 2 1"_s << true;
+        QTest::newRow("31st of the short months") << u"0 0 31 4,6,9,11 *"_s << false;
+        QTest::newRow("31st of april or may") << u"0 0 31 4,5 *"_s << true;
+        QTest::newRow("30th or 31st of february") << u"0 0 30,31 2 5"_s << false;
+        QTest::newRow("first monday-ish") << u"0 9 1 * 1"_s << true;
+        QTest::newRow("thirteenth on a friday") << u"0 0 13 * 5"_s << true;
+        QTest::newRow("five fields ignore the absent seconds") << u"0 9 * * *"_s << true;
+    }
+
+    // Checked against a walk over every day of four centuries (the Gregorian calendar repeats
+    // after 400 years): some day has an allowed day, month and day of the week, and every time
+    // field keeps a value.
+    void canEverMatch()
+    {
+        QFETCH(QString, expression);
+        QFETCH(bool, ever);
+        const CronExpression parsed = CronExpression::parse(expression);
+        QCOMPARE(parsed.canEverMatch(), ever);
+
+        const bool timesExist = (!parsed.hasSeconds() || parsed.bits(Field::second) != 0) &&
+                                parsed.bits(Field::minute) != 0 && parsed.bits(Field::hour) != 0;
+        const QList<int> days = parsed.values(Field::dayOfMonth);
+        const QList<int> months = parsed.values(Field::month);
+        const QList<int> weekdays = parsed.values(Field::dayOfWeek);
+        bool someDay = false;
+        for (QDate day(2000, 1, 1); !someDay && day < QDate(2400, 1, 1); day = day.addDays(1)) {
+            someDay = days.contains(day.day()) && months.contains(day.month()) && weekdays.contains(day.dayOfWeek());
+        }
+        QCOMPARE(timesExist && someDay, ever);
     }
 
     void secondsOtherThanZero_data()

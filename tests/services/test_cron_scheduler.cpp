@@ -9,6 +9,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(DateTime)
+
 namespace {
 
 CronExpression cron(const QString& text)
@@ -55,14 +57,23 @@ private slots:
     {
         QTest::addColumn<QStringList>("expressions");
         QTest::addColumn<bool>("closeFirst");
-        QTest::addColumn<qint64>("period");
+        QTest::addColumn<qint64>("period"); // 0: no tick pending
 
         QTest::newRow("minutes only") << QStringList{u"*/15 * * * *"_s} << false << qint64(60000);
         QTest::newRow("seconds field of 0") << QStringList{u"0 */2 * * * *"_s} << false << qint64(60000);
         QTest::newRow("every ten seconds") << QStringList{u"*/10 * * * * *"_s} << false << qint64(1000);
         QTest::newRow("mixed") << QStringList{u"* * * * *"_s, u"*/10 * * * * *"_s} << false << qint64(1000);
-        QTest::newRow("closed seconds job still counts")
-            << QStringList{u"*/10 * * * * *"_s, u"* * * * *"_s} << true << qint64(1000);
+        QTest::newRow("closed seconds job no longer counts")
+            << QStringList{u"*/10 * * * * *"_s, u"* * * * *"_s} << true << qint64(60000);
+        QTest::newRow("closed last job") << QStringList{u"* * * * *"_s} << true << qint64(0);
+        // Expressions that can never fire cost no ticks at all.
+        QTest::newRow("second 60") << QStringList{u"60 * * * * *"_s} << false << qint64(0);
+        QTest::newRow("minute 60") << QStringList{u"0 60 * * *"_s} << false << qint64(0);
+        QTest::newRow("31 february") << QStringList{u"0 0 31 2 *"_s} << false << qint64(0);
+        QTest::newRow("30 february, every second") << QStringList{u"* * * 30 2 *"_s} << false << qint64(0);
+        QTest::newRow("second 60 beside a minute job")
+            << QStringList{u"60 * * * * *"_s, u"0 9 * * *"_s} << false << qint64(60000);
+        QTest::newRow("29 february, every second") << QStringList{u"* * * 29 2 *"_s} << false << qint64(1000);
     }
 
     void tickPeriod()
@@ -78,14 +89,42 @@ private slots:
             auto job = scheduler.schedule(cron(text), []() -> QCoro::Task<> { co_return; });
             if (!first) {
                 first = job;
-                if (closeFirst) {
-                    first->close();
-                }
             }
+        }
+        if (closeFirst) {
+            first->close();
+        }
+        if (period == 0) {
+            QCOMPARE(nextTick(scheduler), u"none"_s);
+            return;
         }
         QCOMPARE(scheduler.tickPeriodMilliseconds(), period);
         // The pending tick waits for the next wall-clock boundary of the period.
         QCOMPARE(nextTick(scheduler), iso(period == 1000 ? at(12, 0, 1) : at(12, 1)));
+    }
+
+    // The pending tick follows the open jobs as they come and go, without waiting for a tick.
+    void timerFollowsTheOpenJobs()
+    {
+        CronScheduler scheduler([] { return at(12, 0, 0, 250); });
+        const auto idle = []() -> QCoro::Task<> {
+            co_return;
+        };
+        auto minutes = scheduler.schedule(cron(u"0 9 * * *"_s), idle);
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+        auto seconds = scheduler.schedule(cron(u"*/10 * * * * *"_s), idle);
+        QCOMPARE(nextTick(scheduler), iso(at(12, 0, 1)));
+        auto never = scheduler.schedule(cron(u"60 * * * * *"_s), idle);
+        seconds->close();
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+        QCOMPARE(scheduler.tickPeriodMilliseconds(), qint64(60000));
+        minutes->close();
+        QCOMPARE(nextTick(scheduler), u"none"_s);
+        never->close();
+        QCOMPARE(nextTick(scheduler), u"none"_s);
+        // A new job after all that starts the ticks again.
+        scheduler.schedule(cron(u"* * * * * *"_s), idle);
+        QCOMPARE(nextTick(scheduler), iso(at(12, 0, 1)));
     }
 
     void firesOncePerMatchingSlot_data()
@@ -121,6 +160,44 @@ private slots:
         });
         for (; offset < span; offset += tickEvery) {
             scheduler.tick(at(0, 0).addSeconds(offset));
+        }
+        QCOMPARE(fired, firedAt);
+    }
+
+    void registeredMidSlotWaitsForTheNext_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<DateTime>("registeredAt");
+        QTest::addColumn<QList<int>>("firedAt"); // seconds after 12:15:00, ticked every second
+
+        // Editing a quarter-hour task at 12:15:20 must not run it again for 12:15.
+        QTest::newRow("five fields, mid-minute") << u"*/15 * * * *"_s << at(12, 15, 20) << QList<int>{900};
+        QTest::newRow("five fields, on the minute") << u"*/15 * * * *"_s << at(12, 15) << QList<int>{0, 900};
+        QTest::newRow("five fields, a millisecond in") << u"*/15 * * * *"_s << at(12, 15, 0, 1) << QList<int>{900};
+        QTest::newRow("six fields, mid-second")
+            << u"*/5 15 12 * * *"_s << at(12, 15, 20, 500) << QList<int>{25, 30, 35, 40, 45, 50, 55};
+        QTest::newRow("six fields, on the second")
+            << u"*/5 15 12 * * *"_s << at(12, 15, 20) << QList<int>{20, 25, 30, 35, 40, 45, 50, 55};
+    }
+
+    void registeredMidSlotWaitsForTheNext()
+    {
+        QFETCH(QString, expression);
+        QFETCH(DateTime, registeredAt);
+        QFETCH(QList<int>, firedAt);
+
+        CronScheduler scheduler([&] { return registeredAt; });
+        // Another job keeps the scheduler ticking every second.
+        scheduler.schedule(cron(u"* * * * * *"_s), []() -> QCoro::Task<> { co_return; });
+        int offset = 0;
+        QList<int> fired;
+        scheduler.schedule(cron(expression), [&]() -> QCoro::Task<> {
+            fired.append(offset);
+            co_return;
+        });
+        const DateTime first = at(12, 15);
+        for (offset = static_cast<int>(first.microsecondsTo(registeredAt) / 1000000); offset <= 930; ++offset) {
+            scheduler.tick(first.addSeconds(offset));
         }
         QCOMPARE(fired, firedAt);
     }
@@ -253,8 +330,8 @@ private slots:
             }
         }
         job->close();
-        // With no open job left the next tick does not arm another.
-        QTRY_COMPARE_WITH_TIMEOUT(nextTick(scheduler), u"none"_s, 3000);
+        // With no open job left no tick is pending.
+        QCOMPARE(nextTick(scheduler), u"none"_s);
     }
 
     void rechecksTheClockOnWaking()
@@ -279,14 +356,14 @@ private slots:
         QVERIFY(fired.isEmpty());
         QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
 
-        // The wall clock is set back an hour: the wait follows it instead of lasting an hour.
-        now = at(11, 59, 59, 990);
-        QTRY_COMPARE(nextTick(scheduler), iso(at(12, 0)));
+        // The wall clock is set back: the wait follows it instead of lasting until 12:01.
+        now = at(11, 58, 59, 990);
+        QTRY_COMPARE(nextTick(scheduler), iso(at(11, 59)));
         QVERIFY(fired.isEmpty());
 
-        now = at(12, 0, 0, 3);
-        QTRY_COMPARE(fired, QStringList{iso(at(12, 0))});
-        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+        now = at(11, 59, 0, 3);
+        QTRY_COMPARE(fired, QStringList{iso(at(11, 59))});
+        QCOMPARE(nextTick(scheduler), iso(at(12, 0)));
     }
 
     void lateTickIsForTheCurrentSecond()
@@ -303,6 +380,33 @@ private slots:
         now = at(12, 5, 7, 500);
         QTRY_COMPARE(fired, QStringList{iso(at(12, 5, 7))});
         QCOMPARE(nextTick(scheduler), iso(at(12, 5, 8)));
+    }
+
+    // The tick timer waits on the monotonic clock, which stands still while the machine sleeps:
+    // a wait armed at 12:00:00.250 for 12:01 still has most of its minute left after waking at
+    // 12:40:59.990. rearm() measures it from the wall clock again.
+    void rearmMeasuresTheWaitFromTheWallClock()
+    {
+        DateTime now = at(12, 0, 0, 250);
+        CronScheduler scheduler([&] { return now; });
+        QStringList fired;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
+            fired.append(iso(*job->lastFiring()));
+            co_return;
+        });
+        QCOMPARE(nextTick(scheduler), iso(at(12, 1)));
+
+        now = at(12, 40, 59, 990);
+        scheduler.rearm();
+        QCOMPARE(nextTick(scheduler), iso(at(12, 41)));
+        now = at(12, 41, 0, 5);
+        QTRY_COMPARE(fired, QStringList{iso(at(12, 41))});
+
+        // Without an open job there is nothing to re-arm.
+        job->close();
+        scheduler.rearm();
+        QCOMPARE(nextTick(scheduler), u"none"_s);
     }
 };
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/wait_for_task.h"
 
 #ifdef Q_OS_UNIX
@@ -162,10 +163,7 @@ private slots:
             }
         }
         if (!unavailable.isEmpty()) {
-            if (fixturesRequired()) {
-                QFAIL(qPrintable(unavailable));
-            }
-            QSKIP(qPrintable(unavailable));
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(unavailable);
         }
         // Before anything in this process touches the session bus.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());

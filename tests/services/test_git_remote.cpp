@@ -15,6 +15,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/git_test_repository.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/recording_http_server.h"
 #include "support/wait_for_task.h"
 
@@ -82,10 +83,7 @@ private slots:
         QVERIFY(home_.isValid());
         git_test::isolateConfiguration(home_.path());
         if (!git_test::available()) {
-            if (fixturesRequired()) {
-                QFAIL("git is not on the search path");
-            }
-            QSKIP("git is not on the search path");
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(QStringLiteral("git is not on the search path"));
         }
     }
 

@@ -14,6 +14,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/git_test_repository.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/wait_for_task.h"
 
 using git_test::commitCount;
@@ -53,10 +54,7 @@ private slots:
         QVERIFY(home_.isValid());
         git_test::isolateConfiguration(home_.path());
         if (!git_test::available()) {
-            if (fixturesRequired()) {
-                QFAIL("git is not on the search path");
-            }
-            QSKIP("git is not on the search path");
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(QStringLiteral("git is not on the search path"));
         }
     }
 

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/wait_for_task.h"
 
 namespace {
@@ -174,6 +175,31 @@ private:
     QString autostartFolder() const { return configHome_->path() + QStringLiteral("/autostart"); }
     QString entryFile() const { return autostartFolder() + QStringLiteral("/tikkaro.desktop"); }
 
+    // Folder names that an Exec value must carry through as they are.
+    static void addFolderRows(bool withPercent)
+    {
+        QTest::addColumn<QString>("folder");
+        const QList<std::pair<const char*, QString>> rows{
+            {"plain", QStringLiteral("apps")},
+            {"spaces", QStringLiteral("My Apps  two")},
+            {"double quotes", QStringLiteral("say \"hi\"")},
+            {"single quote", QStringLiteral("it's")},
+            {"backslashes", QStringLiteral("back\\slash\\\\two\\")},
+            {"dollar", QStringLiteral("$HOME and ${x}")},
+            {"backtick", QStringLiteral("`id` $(id)")},
+            {"percent", QStringLiteral("100% %f %%u")},
+            {"shell operators", QStringLiteral("a;b&c|d<e>f*?#~=")},
+            {"tab and newline", QStringLiteral("tab\there\nnext line")},
+            {"leading space and japanese", QStringLiteral(" 日本語 フォルダ")},
+            {"everything", QStringLiteral("\\\"`$% '\\$\\`\\\\\"")},
+        };
+        for (const auto& [tag, folder] : rows) {
+            if (withPercent || !folder.contains(QLatin1Char('%'))) {
+                QTest::newRow(tag) << folder;
+            }
+        }
+    }
+
     LoginItemService preparedService(const QString& appPath)
     {
         LoginItemService service;
@@ -233,24 +259,11 @@ private slots:
 
     void execKeepsThePathOneArgument_data()
     {
-        QTest::addColumn<QString>("folder");
-        QTest::newRow("plain") << QStringLiteral("apps");
-        QTest::newRow("spaces") << QStringLiteral("My Apps  two");
-        QTest::newRow("double quotes") << QStringLiteral("say \"hi\"");
-        QTest::newRow("single quote") << QStringLiteral("it's");
-        QTest::newRow("backslashes") << QStringLiteral("back\\slash\\\\two\\");
-        QTest::newRow("dollar") << QStringLiteral("$HOME and ${x}");
-        QTest::newRow("backtick") << QStringLiteral("`id` $(id)");
-        QTest::newRow("percent") << QStringLiteral("100% %f %%u");
-        QTest::newRow("shell operators") << QStringLiteral("a;b&c|d<e>f*?#~=");
-        QTest::newRow("tab and newline") << QStringLiteral("tab\there\nnext line");
-        QTest::newRow("leading space and japanese") << QStringLiteral(" 日本語 フォルダ");
-        QTest::newRow("everything") << QStringLiteral("\\\"`$% '\\$\\`\\\\\"");
+        addFolderRows(true);
     }
 
     // The entry must name exactly the program's path as one argument, whatever the folders are
-    // called. Checked with the reader above and, when GLib's launcher is installed, by having it
-    // start a program at that path which reports how it was called.
+    // called; checked with the reader above.
     void execKeepsThePathOneArgument()
     {
         QFETCH(QString, folder);
@@ -263,16 +276,28 @@ private slots:
         const auto arguments = splitExec(*exec);
         QVERIFY2(arguments, qPrintable(QStringLiteral("not a valid Exec value: ") + *exec));
         QCOMPARE(*arguments, QStringList{appPath});
+    }
 
+    // GLib checks that the program exists before it expands "%%", so it refuses any entry whose
+    // program path holds a '%'; the reader above covers those.
+    void launcherStartsTheProgramAtItsPath_data()
+    {
+        addFolderRows(false);
+    }
+
+    // The same, with a real launcher: GLib's starts a program at that path which reports how it
+    // was called.
+    void launcherStartsTheProgramAtItsPath()
+    {
+        QFETCH(QString, folder);
         const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
         if (gio.isEmpty()) {
-            return;
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(QStringLiteral("gio is not installed (Debian package libglib2.0-bin)"));
         }
-        // GLib checks that the program exists before it expands "%%", so it refuses any entry
-        // whose program path holds a '%'; the reader above covers those.
-        if (folder.contains(QLatin1Char('%'))) {
-            return;
-        }
+        const QString appPath = configHome_->path() + QLatin1Char('/') + folder + QStringLiteral("/tikkaro");
+        LoginItemService service = preparedService(appPath);
+        waitForTask(service.enable());
+
         const QString report = configHome_->path() + QStringLiteral("/called-as");
         writeText(appPath, QByteArrayLiteral("#!/bin/sh\nprintf '%s|%s' \"$#\" \"$0\" > \"$REPORT\"\n"));
         QVERIFY(QFile::setPermissions(appPath, QFile::permissions(appPath) | QFileDevice::ExeOwner));

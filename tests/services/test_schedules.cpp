@@ -96,9 +96,11 @@ private slots:
         const Task soon = onceTask(QStringLiteral("soon"), f.now.addMilliseconds(400));
         f.saveTasks({soon});
         f.scheduler.scheduleTask(soon);
-        QTest::qWait(150);
-        QCOMPARE(f.notifier.logs.size(), 0);
         QTRY_COMPARE(f.notifier.logs.size(), 1);
+        // Its run began at the task's time, not before.
+        const DateTime started = f.notifier.logs[0].startedAt();
+        QVERIFY2(started >= *soon.runAt(),
+                 qPrintable(started.toIsoString() + QStringLiteral(" < ") + soon.runAt()->toIsoString()));
     }
 
     void disablingRemovesJobAndTimer()

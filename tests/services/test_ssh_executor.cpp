@@ -17,6 +17,7 @@
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/sshd_fixture.h"
 
 using namespace std::chrono_literals;
@@ -135,10 +136,7 @@ private slots:
         useIsolatedTestEnvironment();
         const QString unavailable = SshdFixture::unavailableReason();
         if (!unavailable.isEmpty()) {
-            if (fixturesRequired()) {
-                QFAIL(qPrintable(unavailable));
-            }
-            QSKIP(qPrintable(unavailable));
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(unavailable);
         }
         QVERIFY2(server_.start(), qPrintable(server_.error()));
 

@@ -4,6 +4,7 @@
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/scheduler_fixture.h"
 #include "support/sshd_fixture.h"
 
@@ -19,10 +20,7 @@ private slots:
         useIsolatedTestEnvironment();
         const QString unavailable = SshdFixture::unavailableReason();
         if (!unavailable.isEmpty()) {
-            if (fixturesRequired()) {
-                QFAIL(qPrintable(unavailable));
-            }
-            QSKIP(qPrintable(unavailable));
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(unavailable);
         }
         QVERIFY2(server_.start(), qPrintable(server_.error()));
     }

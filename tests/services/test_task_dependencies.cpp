@@ -1,4 +1,9 @@
 #include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
@@ -161,15 +166,46 @@ private slots:
         QCOMPARE(SchedulerService::hasCircularDependency(tasks), cycle);
     }
 
-    void longChainHasNoCycle()
+    void longChain_data()
     {
+        QTest::addColumn<bool>("deepFirst");
+        QTest::addColumn<bool>("closed");
+        QTest::newRow("listed first to last") << false << false;
+        QTest::newRow("listed last to first") << true << false;
+        QTest::newRow("listed last to first, closed into a loop") << true << true;
+    }
+
+    // A chain of 10 000 tasks. Listed from the last to the first, each depends on the next one in
+    // the list, so the search from the first goes 10 000 tasks deep before it comes back; listed
+    // the other way round, every search ends at a task already visited. The check runs on
+    // a thread with the stack Windows gives a program's main thread (1 MiB), where the edit screen
+    // runs it; Linux gives 8 MiB, which would hide a search that nests a call per task.
+    void longChain()
+    {
+        QFETCH(bool, deepFirst);
+        QFETCH(bool, closed);
+        // Task i depends on task i + 1; the last one on the first when the chain is closed.
+        constexpr int count = 10000;
         QList<Task> tasks;
-        tasks.append(dependent(QStringLiteral("0"), {}));
-        for (int i = 1; i < 5000; ++i) {
-            tasks.append(
-                dependent(QString::number(i), {TaskDependency(QString::number(i - 1), DependencyRule::success)}));
+        for (int i = 0; i < count; ++i) {
+            QList<TaskDependency> dependencies;
+            if (i + 1 < count) {
+                dependencies.append(TaskDependency(QString::number(i + 1), DependencyRule::success));
+            } else if (closed) {
+                dependencies.append(TaskDependency(QStringLiteral("0"), DependencyRule::success));
+            }
+            tasks.append(dependent(QString::number(i), dependencies));
         }
-        QVERIFY(!SchedulerService::hasCircularDependency(tasks));
+        if (!deepFirst) {
+            std::reverse(tasks.begin(), tasks.end());
+        }
+        std::optional<bool> cycle;
+        std::unique_ptr<QThread> thread(
+            QThread::create([&] { cycle = SchedulerService::hasCircularDependency(tasks); }));
+        thread->setStackSize(1024 * 1024);
+        thread->start();
+        QVERIFY(thread->wait(QDeadlineTimer(60000)));
+        QCOMPARE(cycle, std::optional<bool>(closed));
     }
 };
 

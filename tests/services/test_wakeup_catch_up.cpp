@@ -14,6 +14,13 @@ Task onceTask(const QString& id, const DateTime& runAt)
     return Task(fields);
 }
 
+Task cronTask(const QString& id, const QString& expression)
+{
+    auto fields = SchedulerFixture::taskFields(id, QStringLiteral("true"));
+    fields.cronExpression = expression;
+    return Task(fields);
+}
+
 const QString kWakeLine = QStringLiteral("スリープからの復帰を検知しました");
 
 } // namespace
@@ -128,6 +135,33 @@ private slots:
         f.scheduler.stopHeartbeatTimer();
         f.scheduler.stopHeartbeatTimer();
         QCOMPARE(capture.out().size(), 2);
+    }
+
+    // The cron tick waits on the monotonic clock, which stands still while the machine sleeps. A
+    // wait armed at 12:00:00.250 for 12:01 still has most of its minute to go when the machine
+    // wakes two hours later; the wake-up measures it from the wall clock again, so a per-minute
+    // task runs at the first minute after waking.
+    void wakeupRearmsTheCronTickFromTheWallClock()
+    {
+        DateTime cronNow = DateTime::fromLocal(2025, 3, 1, 12, 0, 0, 250000);
+        SchedulerFixture f;
+        DiagnosticsCapture capture;
+        f.scheduler.setCronClock([&cronNow] { return cronNow; });
+        const Task task = cronTask(QStringLiteral("minutely"), QStringLiteral("* * * * *"));
+        f.saveTasks({task});
+        f.scheduler.scheduleTask(task);
+        f.scheduler.startHeartbeatTimer();
+
+        f.now = f.now.addSeconds(2 * 3600);
+        cronNow = DateTime::fromLocal(2025, 3, 1, 14, 0, 59, 990000);
+        QCoro::waitFor(f.scheduler.checkHeartbeat());
+        QVERIFY(capture.out().contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
+        QVERIFY(f.scheduler.hasCronJob(task.id()));
+
+        cronNow = DateTime::fromLocal(2025, 3, 1, 14, 1, 0, 5000);
+        QTRY_COMPARE(f.notifier.logs.size(), 1);
+        QCOMPARE(f.notifier.tasks[0].id(), task.id());
+        f.scheduler.stopHeartbeatTimer();
     }
 };
 

@@ -13,7 +13,6 @@
 #include <QTest>
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 #include "support/wait_for_task.h"
 
 namespace {
@@ -162,12 +162,7 @@ int main(int argc, char** argv)
 {
     DesktopSession session;
     if (!session.start()) {
-        if (fixturesRequired()) {
-            std::fprintf(stderr, "FAIL: Xvfb and trayer are needed for this test\n");
-            return 1;
-        }
-        std::printf("SKIP: Xvfb or trayer is not installed\n");
-        return 0;
+        return skipOrFailWithoutFixture(QStringLiteral("Xvfb and trayer are needed for this test"));
     }
     QApplication application(argc, argv);
     TestTrayOnDesktop test;
