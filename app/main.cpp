@@ -12,6 +12,7 @@
 #include "services/single_instance.h"
 #include "services/storage_service.h"
 #include "shell/desktop_toast_notifier.h"
+#include "shell/icon_files.h"
 #include "shell/main_window.h"
 #include "shell/tray_service_impl.h"
 #include "shell/window_manager.h"
@@ -26,7 +27,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QCoroTask>
-#include <QSystemTrayIcon>
 
 #include <cstdio>
 #include <memory>
@@ -79,12 +79,12 @@ QCoro::Task<> startUp(Program& program)
 
     if (withWindow) {
         // The window is prepared now and shown once it has content (its first frame), so it never
-        // appears empty. Close requests hide it from here on.
+        // appears empty. Close requests hide it from here on. It keeps its taskbar button until
+        // the tray icon is really on screen (the tray service says so, initTray below).
         program.window = new MainWindow;
         WindowManager& window = WindowManager::instance();
         WindowManager::Options windowOptions;
-        windowOptions.skipTaskbar = QSystemTrayIcon::isSystemTrayAvailable();
-        window.setTrayAvailable(windowOptions.skipTaskbar);
+        windowOptions.icon = icon_files::programIconOrNone();
         window.prepare(program.window, windowOptions);
         window.setPreventClose(true);
         program.desktop = std::make_shared<DesktopToastNotifier>();
@@ -124,7 +124,7 @@ QCoro::Task<> startUp(Program& program)
             QObject::connect(program.window, &MainWindow::firstFramePainted, [] { process_exit::endProcess(0); });
         WindowManager& window = WindowManager::instance();
         if (program.options.hidden) {
-            // Without a tray only a minimised window can be found again.
+            // Without a tray icon on screen only a minimised window can be found again.
             if (!window.isTrayAvailable())
                 window.minimize();
             co_return;

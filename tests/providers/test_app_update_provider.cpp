@@ -2,6 +2,7 @@
 #include "services/app_update_service.h"
 #include "services/update_script.h"
 #include "utils/app_exception.h"
+#include "utils/async.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -99,7 +100,8 @@ class UpdateFixture
 public:
     UpdateFixture(const ScriptedHttpServer& server,
                   const TestSigningKey& key,
-                  AppUpdateProvider::Options providerOptions = {})
+                  AppUpdateProvider::Options providerOptions = {},
+                  std::chrono::milliseconds stallTimeLimit = AppUpdateService::Options().stallTimeLimit)
         : installDir_(root_.path() + QStringLiteral("/install"))
         , marker_(root_.path() + QStringLiteral("/new-program-started"))
     {
@@ -112,6 +114,7 @@ public:
         options.temporaryDir = root_.path() + QStringLiteral("/temp");
         options.executablePath = installDir_ + QStringLiteral("/tikkaro");
         options.handOverPid = endedProcessId();
+        options.stallTimeLimit = stallTimeLimit;
         options.endProcess = [this] {
             ++endCalls;
         };
@@ -258,28 +261,40 @@ private slots:
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("debugLine");
+        QTest::addColumn<bool>("checkFailed"); // nothing may then claim the running version is the latest
 
         using S = UpdateStatus;
         QTest::newRow("same version after trimming")
             << QString() << false << 200 << QByteArray(R"({"latest_version_text":" 1.2.1 "})")
-            << QList<S>{S::checking, S::idle} << " 1.2.1 " << QString() << QString();
+            << QList<S>{S::checking, S::idle} << " 1.2.1 " << QString() << QString() << false;
         QTest::newRow("older version on the server")
             << QString() << false << 200 << QByteArray(R"({"latest_version_text":"1.2.0"})")
-            << QList<S>{S::checking, S::available} << "1.2.0" << QString() << QString();
-        QTest::newRow("silent, no version text") << QString() << true << 200 << QByteArray("{}")
-                                                 << QList<S>{S::available} << "0.0.0" << QString() << QString();
+            << QList<S>{S::checking, S::available} << "1.2.0" << QString() << QString() << false;
+        QTest::newRow("silent, no version text")
+            << QString() << true << 200 << QByteArray("{}") << QList<S>{S::available} << "0.0.0" << QString()
+            << QString() << false;
         QTest::newRow("status 500, user check")
             << QString() << false << 500 << QByteArray("{}") << QList<S>{S::checking, S::error} << QString()
             << QStringLiteral("アップデート情報の取得に失敗しました。")
             << QStringLiteral(
-                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
         QTest::newRow("status 500, silent check, update known")
             << "1.2.0" << true << 500 << QByteArray("{}") << QList<S>{S::available} << "1.2.0" << QString()
             << QStringLiteral(
-                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
+        QTest::newRow("status 500, silent check, latest known")
+            << "1.2.1" << true << 500 << QByteArray("{}") << QList<S>{S::idle} << "1.2.1" << QString()
+            << QStringLiteral(
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
         QTest::newRow("user check clears an earlier error")
             << "" << false << 200 << QByteArray(R"({"latest_version_text":"1.2.1"})") << QList<S>{S::checking, S::idle}
-            << "1.2.1" << QString() << QString();
+            << "1.2.1" << QString() << QString() << false;
+        QTest::newRow("silent check clears an earlier failure")
+            << "" << true << 200 << QByteArray(R"({"latest_version_text":"1.2.1"})") << QList<S>{S::idle} << "1.2.1"
+            << QString() << QString() << false;
     }
 
     void checks()
@@ -292,6 +307,7 @@ private slots:
         QFETCH(QString, latest);
         QFETCH(QString, error);
         QFETCH(QString, debugLine);
+        QFETCH(bool, checkFailed);
         UpdateFixture fixture(server_, key_);
         QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
         if (!earlierAnswer.isNull()) {
@@ -318,6 +334,7 @@ private slots:
         QCOMPARE(fixture.provider->isUpdateAvailable(), statuses.last() == UpdateStatus::available);
         QCOMPARE(diagnostics.matching(QStringLiteral("アップデート確認エラー: ")),
                  debugLine.isEmpty() ? QStringList() : QStringList{debugLine});
+        QCOMPARE(fixture.provider->lastCheckFailed(), checkFailed);
     }
 
     void updateRunsThroughItsStates_data()
@@ -391,6 +408,34 @@ private slots:
         QCOMPARE(fixture.provider->errorMessage(), std::nullopt);
         QTRY_VERIFY_WITH_TIMEOUT(fixture.newProgramStarted(), 10000);
         QTRY_VERIFY(fixture.handOverFinished());
+    }
+
+    void stalledDownloadEndsInTheErrorState()
+    {
+        UpdateFixture fixture(server_, key_, {}, 300ms);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        // The server sends the headers and a first part, then nothing more.
+        ScriptedHttpServer::Answer stalled;
+        stalled.chunks = {"PK\x03\x04", "never sent"};
+        stalled.holdBefore = 1;
+        server_.setAnswer(kArchivePath, stalled);
+        fixture.clearRecords();
+        DiagnosticsCapture diagnostics;
+
+        startDetached(fixture.provider->startUpdate(), QStringLiteral("update"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.provider->status(), UpdateStatus::error, 10000);
+        using S = UpdateStatus;
+        QCOMPARE(fixture.distinctStatuses(), (QList<S>{S::downloading, S::error}));
+        QCOMPARE(fixture.provider->errorMessage(), std::optional<QString>(kFailedUpdate));
+        QCOMPARE(diagnostics.matching(QStringLiteral("アップデートのダウンロード・適用処理エラー: ")),
+                 QStringList{QStringLiteral("アップデートのダウンロード・適用処理エラー: Exception: "
+                                            "アップデートサーバーから0.3秒間データが届かなかったため、"
+                                            "ダウンロードを打ち切りました。")});
+        QCOMPARE(fixture.endCalls, 0);
+        server_.release();
     }
 
     void checksDuringAnUpdateChangeNothing()

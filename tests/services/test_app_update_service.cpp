@@ -2,14 +2,20 @@
 #include "services/app_update_service.h"
 #include "services/update_script.h"
 #include "utils/app_exception.h"
+#include "utils/async.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
@@ -59,6 +65,63 @@ template <typename T> QString failureOf(QCoro::Task<T> task)
         return QString::fromUtf8(e.what());
     }
     return QStringLiteral("<no error>");
+}
+
+// The processes of this machine: pid -> (parent pid, command line).
+QHash<qint64, std::pair<qint64, QByteArrayList>> processTable()
+{
+    QHash<qint64, std::pair<qint64, QByteArrayList>> table;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool isPid = false;
+        const qint64 pid = entry.toLongLong(&isPid);
+        if (!isPid) {
+            continue;
+        }
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || !cmdline.open(QIODevice::ReadOnly)) {
+            continue; // ended meanwhile
+        }
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray fields = stat.readAll();
+        const QByteArrayList after = fields.mid(fields.lastIndexOf(')') + 2).split(' ');
+        QByteArrayList arguments = cmdline.readAll().split('\0');
+        if (!arguments.isEmpty() && arguments.last().isEmpty()) {
+            arguments.removeLast();
+        }
+        table.insert(pid, {after.value(1).toLongLong(), arguments});
+    }
+    return table;
+}
+
+// True while the hand-over script `scriptPath` runs and sleeps between two looks at the old
+// program: it has seen the program alive and waits.
+bool scriptIsWaiting(const QString& scriptPath)
+{
+    const auto table = processTable();
+    const QByteArrayList script{"/bin/sh", scriptPath.toUtf8()};
+    for (auto it = table.cbegin(); it != table.cend(); ++it) {
+        if (it.value().second != script) {
+            continue;
+        }
+        for (auto child = table.cbegin(); child != table.cend(); ++child) {
+            if (child.value().first == it.key() && child.value().second.value(0) == "sleep") {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Awaits `task` and leaves its outcome in `outcome`: empty text on success, else the error text.
+QCoro::Task<> recordOutcome(QCoro::Task<QString> task, std::optional<QString>* outcome)
+{
+    try {
+        co_await std::move(task);
+        *outcome = QString();
+    } catch (const AppException& e) {
+        *outcome = e.message();
+    }
 }
 
 QStringList filesBelow(const QString& folder)
@@ -407,20 +470,85 @@ private slots:
 
     void slowBodyIsNotLimited()
     {
-        // Only the headers have a time limit: a body that trickles in slower than that is fine.
+        // Only the headers have a time limit: a body whose next part comes later than that is fine.
         ScriptedHttpServer::Answer archive;
         archive.chunks = {"first part, ", "second part"};
-        archive.chunkDelay = 350ms;
+        archive.holdBefore = 1;
         scripted_.setAnswer(kArchivePath, archive);
         scripted_.setAnswer(kSignaturePath, answer(200, QByteArray(64, 's')));
         Installation installation;
         AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
         options.headersTimeLimit = 200ms;
         AppUpdateService service(options);
+        bool firstPartIn = false;
+        std::optional<QString> outcome;
+        startDetached(recordOutcome(service.downloadPackage([&firstPartIn](double) { firstPartIn = true; }), &outcome),
+                      QStringLiteral("download"));
 
-        const QString file = waitForTask(service.downloadPackage({}));
+        QTRY_VERIFY(firstPartIn);
+        // A timer as long as the headers limit, started only now that body bytes are in, fires
+        // after the service's own limit (started with the request) has had its turn.
+        QTimer headersLimitPassed;
+        headersLimitPassed.setSingleShot(true);
+        QSignalSpy passed(&headersLimitPassed, &QTimer::timeout);
+        headersLimitPassed.start(options.headersTimeLimit);
+        QVERIFY(passed.wait());
+        QCOMPARE(outcome, std::nullopt);
+        scripted_.release();
 
-        QCOMPARE(readTestFile(file), QByteArray("first part, second part"));
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(*outcome, QString());
+        QCOMPARE(readTestFile(installation.archivePath()), QByteArray("first part, second part"));
+    }
+
+    void stalledBodyEndsTheDownload_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("chunkDelay");
+        QTest::addColumn<qsizetype>("holdBefore");
+        QTest::addColumn<QString>("error"); // empty: the download completes
+
+        const QString stalled =
+            QStringLiteral("アップデートサーバーから0.5秒間データが届かなかったため、ダウンロードを打ち切りました。");
+        QTest::newRow("no byte after the first part")
+            << QList<QByteArray>{"first part", "never sent"} << 0 << qsizetype(1) << stalled;
+        QTest::newRow("headers, then no byte at all")
+            << QList<QByteArray>{"never sent"} << 0 << qsizetype(0) << stalled;
+        // Slower in total than the limit, but never silent for that long.
+        QTest::newRow("every arrival starts the limit again")
+            << QList<QByteArray>(8, QByteArray(100, 'x')) << 100 << qsizetype(-1) << QString();
+    }
+
+    void stalledBodyEndsTheDownload()
+    {
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, chunkDelay);
+        QFETCH(qsizetype, holdBefore);
+        QFETCH(QString, error);
+        QCOMPARE(AppUpdateService::Options().stallTimeLimit.count(), 60000);
+        ScriptedHttpServer::Answer archive;
+        archive.chunks = chunks;
+        archive.chunkDelay = std::chrono::milliseconds(chunkDelay);
+        archive.holdBefore = holdBefore;
+        scripted_.setAnswer(kArchivePath, archive);
+        scripted_.setAnswer(kSignaturePath, answer(200, QByteArray(64, 's')));
+        Installation installation;
+        AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
+        options.stallTimeLimit = 500ms;
+        AppUpdateService service(options);
+        DiagnosticsCapture diagnostics;
+        std::optional<QString> outcome;
+        startDetached(recordOutcome(service.downloadPackage({}), &outcome), QStringLiteral("download"));
+
+        // Without a limit a stalled download would never end.
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+        QCOMPARE(*outcome, error);
+        QCOMPARE(diagnostics.err(),
+                 error.isEmpty() ? QStringList()
+                                 : QStringList{QStringLiteral("ダウンロードエラー: Exception: ") + error});
+        if (error.isEmpty())
+            QCOMPARE(readTestFile(installation.archivePath()), chunks.join());
+        scripted_.release();
     }
 
     void refusedUpdatesInstallNothing_data()
@@ -551,9 +679,9 @@ private slots:
         server_.setReply(kArchivePath, reply(200, archive, "application/zip"));
         server_.setReply(kSignaturePath, reply(200, key_.sign(archive), "application/octet-stream"));
 
-        // The old program: a process that ends a moment after the hand-over has begun.
+        // The old program: a process that runs until the test ends it (it waits for its input).
         QProcess oldProgram;
-        oldProgram.start(QStringLiteral("sleep"), {QStringLiteral("1")});
+        oldProgram.start(QStringLiteral("cat"), QStringList());
         QVERIFY(oldProgram.waitForStarted());
         AppUpdateService::Options options = installation.options(server_.url(), key_.publicKeyBase64());
         options.handOverPid = oldProgram.processId();
@@ -563,10 +691,15 @@ private slots:
         waitForTask(service.applyAndRestart(file));
 
         QCOMPARE(installation.endCalls, 1);
-        // The script waits for the old program before it copies anything.
+        // The script has found the old program alive and is waiting for it: nothing is copied yet.
+        QTRY_VERIFY_WITH_TIMEOUT(scriptIsWaiting(installation.scriptPath()), 10000);
         QCOMPARE(readTestFile(installation.executable), kOldProgram);
-        QVERIFY(oldProgram.state() == QProcess::Running);
+        QCOMPARE(filesBelow(installation.installDir),
+                 (QStringList{QStringLiteral("data/app.so"), QStringLiteral("kept.txt"), QStringLiteral("tikkaro")}));
 
+        // The old program ends (its input closes): now the script copies and starts the new one.
+        oldProgram.closeWriteChannel();
+        QVERIFY(oldProgram.waitForFinished());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 15000);
         QCOMPARE(readTestFile(marker), QByteArray("started"));
         QCOMPARE(readTestFile(installation.executable), newProgram);
@@ -577,7 +710,6 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.scriptPath()), 5000);
         const QStringList everything = filesBelow(installation.root.path());
         QCOMPARE(everything.filter(QRegularExpression(QStringLiteral("(^|/)(substituted|backquote)$"))), QStringList());
-        QCOMPARE(oldProgram.state(), QProcess::NotRunning);
     }
 };
 
