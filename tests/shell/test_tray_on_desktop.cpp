@@ -201,6 +201,43 @@ QList<QImage> windowIcons(const QWidget* window)
     return images;
 }
 
+// Where trayer puts its panel (see DesktopSession::startTray) on the 1280 × 800 screen.
+const QRect kPanel(1280 - 120, 0, 120, 32);
+
+// The screen area of the tray icon once the panel has taken it in: the icon's own window, as the
+// X server has it, is mapped inside the panel. Empty until then. (QSystemTrayIcon::geometry() may
+// still give the place the window had before the panel took it.)
+QRect dockedIcon()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (qstrcmp(widget->metaObject()->className(), "QSystemTrayIconSys") != 0 || !widget->isVisible())
+            continue;
+        QProcess xwininfo;
+        xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(widget->winId())});
+        if (!xwininfo.waitForFinished() || xwininfo.exitCode() != 0)
+            continue;
+        int x = -1, y = -1, width = 0, height = 0;
+        bool viewable = false;
+        for (const QByteArray& line : xwininfo.readAllStandardOutput().split('\n')) {
+            const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+            if (line.contains("Absolute upper-left X:"))
+                x = value.toInt();
+            else if (line.contains("Absolute upper-left Y:"))
+                y = value.toInt();
+            else if (line.contains("Width:"))
+                width = value.toInt();
+            else if (line.contains("Height:"))
+                height = value.toInt();
+            else if (line.contains("Map State:"))
+                viewable = value == "IsViewable";
+        }
+        const QRect area(x, y, width, height);
+        if (viewable && kPanel.contains(area))
+            return area;
+    }
+    return {};
+}
+
 QWidget* visibleBalloon()
 {
     for (QWidget* widget : QApplication::topLevelWidgets())
@@ -297,7 +334,7 @@ private slots:
         // The panel starts: the icon docks in it by itself, and the window now lives in the tray.
         QVERIFY(session->startTray());
         QTRY_VERIFY_WITH_TIMEOUT(tray().isAvailable(), 10000);
-        QTRY_VERIFY(!tray().trayIcon()->geometry().isEmpty());
+        QTRY_VERIFY(!dockedIcon().isEmpty());
         QTRY_COMPARE(availability.size(), 1);
         QCOMPARE(availability.first().first().toBool(), true);
         QVERIFY(manager().isTrayAvailable());
@@ -311,7 +348,8 @@ private slots:
     {
         showTheWindow();
         // Two points of the icon far enough apart that the second click is not a double click.
-        const QRect icon = tray().trayIcon()->geometry();
+        QTRY_VERIFY(!dockedIcon().isEmpty());
+        const QRect icon = dockedIcon();
         QVERIFY(icon.width() >= 16);
         QVERIFY(clickAt(icon.center() - QPoint(icon.width() / 3, 0)));
         QTRY_VERIFY(!window_->isVisible());
@@ -324,7 +362,8 @@ private slots:
     {
         showTheWindow();
         QMenu* menu = tray().contextMenu();
-        QVERIFY(clickAt(tray().trayIcon()->geometry().center(), 3));
+        QTRY_VERIFY(!dockedIcon().isEmpty());
+        QVERIFY(clickAt(dockedIcon().center(), 3));
         QTRY_VERIFY(menu->isVisible());
         QVERIFY(QTest::qWaitForWindowExposed(menu));
         QAction* open = menu->actions().at(0);
@@ -372,7 +411,7 @@ private slots:
         // ...and comes back: so does the icon.
         QVERIFY(session->startTray());
         QTRY_VERIFY_WITH_TIMEOUT(tray().isAvailable(), 10000);
-        QTRY_VERIFY(!tray().trayIcon()->geometry().isEmpty());
+        QTRY_VERIFY(!dockedIcon().isEmpty());
         QVERIFY(manager().isTrayAvailable());
     }
 };
