@@ -179,7 +179,11 @@ private:
     ScriptedHttpServer server_;
     TestSigningKey key_;
 
-    void serveUpdate(const QByteArray& archive, bool contentLength = true, std::chrono::milliseconds chunkDelay = 0ms)
+    // `hold`: all but the first part wait until the server is released.
+    void serveUpdate(const QByteArray& archive,
+                     bool contentLength = true,
+                     std::chrono::milliseconds chunkDelay = 0ms,
+                     bool hold = false)
     {
         ScriptedHttpServer::Answer reply;
         // In parts, so that progress is reported while the archive arrives.
@@ -189,6 +193,7 @@ private:
         }
         reply.chunkDelay = chunkDelay;
         reply.contentLength = contentLength;
+        reply.holdBefore = hold ? 1 : -1;
         server_.setAnswer(kArchivePath, reply);
         server_.setAnswer(kSignaturePath, answer(200, key_.sign(archive)));
     }
@@ -444,19 +449,19 @@ private slots:
         QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
         server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
         waitForTask(fixture.provider->checkForUpdates(false));
-        serveUpdate(fixture.newArchive(), true, 150ms);
+        // The download stays under way until the server is released.
+        serveUpdate(fixture.newArchive(), true, 0ms, true);
         // A background check already under way when the update starts, answered mid-download.
-        ScriptedHttpServer::Answer lateAnswer = versionAnswer(QStringLiteral("1.4.0"));
-        lateAnswer.headDelay = 200ms;
-        server_.setAnswer(kVersionPath, lateAnswer);
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.4.0")));
+        const qsizetype checksBefore = server_.requests().count(kVersionRequest);
+        fixture.clearRecords();
         QCoro::Task<> backgroundCheck = fixture.provider->checkForUpdates(true);
         QCoro::Task<> update = fixture.provider->startUpdate();
         QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
+        QTRY_COMPARE(server_.requests().count(kVersionRequest), checksBefore + 1);
 
-        const qsizetype requestsBefore = server_.requests().count(kVersionRequest);
-        fixture.clearRecords();
         waitForTask(fixture.provider->checkForUpdates(false));
-        QCOMPARE(server_.requests().count(kVersionRequest), requestsBefore);
+        QCOMPARE(server_.requests().count(kVersionRequest), checksBefore + 1);
 
         waitForTask(std::move(backgroundCheck));
         QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
@@ -469,6 +474,7 @@ private slots:
         waitForTask(fixture.provider->startUpdate());
         QCOMPARE(server_.requests().count(kArchiveRequest), downloadsBefore);
 
+        server_.release();
         waitForTask(std::move(update));
         QCOMPARE(fixture.provider->status(), UpdateStatus::restarting);
         QCOMPARE(fixture.endCalls, 1);

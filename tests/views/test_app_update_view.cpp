@@ -197,16 +197,16 @@ private:
         QTRY_VERIFY(page.provider->status() != UpdateStatus::checking);
     }
 
-    // The archive in `sizes` parts of filler bytes, each after `delay`; no signature, so the
-    // update fails once the archive is in.
-    void serveArchive(const QList<int>& sizes, bool contentLength, std::chrono::milliseconds delay)
+    // The archive in `sizes` parts of filler bytes, the second held back until the server is
+    // released (when `hold`); no signature, so the update fails once the archive is in.
+    void serveArchive(const QList<int>& sizes, bool contentLength, bool hold)
     {
         ScriptedHttpServer::Answer reply;
         for (const int size : sizes) {
             reply.chunks.append(QByteArray(size, 'x'));
         }
         reply.contentLength = contentLength;
-        reply.chunkDelay = delay;
+        reply.holdBefore = hold ? 1 : -1;
         server_.setAnswer(kArchivePath, reply);
         server_.setAnswer(kSignaturePath, answer(404, "not found"));
     }
@@ -391,7 +391,8 @@ private slots:
         PageFixture page(server_);
         QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
         checkThroughThePage(page, QStringLiteral("1.3.0"));
-        serveArchive(parts, contentLength, 150ms);
+        // With a length, the rest waits until the page has shown the first part.
+        serveArchive(parts, contentLength, contentLength);
         // Registered after the page: it sees the page as it is drawn after every change.
         QStringList progress;
         QStringList actions;
@@ -408,6 +409,10 @@ private slots:
         });
 
         QTest::mouseClick(page.view->downloadButton(), Qt::LeftButton);
+        if (contentLength) {
+            QTRY_COMPARE(progress.size(), 2);
+            server_.release();
+        }
         // No signature follows the archive: the update fails and can be tried again.
         verifyFailedUpdate(page);
 
@@ -502,7 +507,7 @@ private slots:
                             : state == u"failed_check" ? QStringLiteral("500")
                                                        : QStringLiteral("1.3.0"));
         if (state == u"downloading") {
-            serveArchive({29, 71}, true, 300ms);
+            serveArchive({29, 71}, true, true);
             QTest::mouseClick(page.view->downloadButton(), Qt::LeftButton);
             QTRY_COMPARE(page.view->percentLabel()->text(), QStringLiteral("29%"));
         } else if (state == u"checking") {
@@ -526,6 +531,7 @@ private slots:
         QVERIFY(image.save(QDir(folder).filePath(name)));
 
         if (state == u"downloading") {
+            server_.release();
             verifyFailedUpdate(page);
         } else if (state == u"checking") {
             QTRY_COMPARE(page.provider->status(), UpdateStatus::available);
