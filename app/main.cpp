@@ -85,6 +85,8 @@ QCoro::Task<> startUp(Program& program)
         WindowManager& window = WindowManager::instance();
         WindowManager::Options windowOptions;
         windowOptions.icon = icon_files::programIconOrNone();
+        // Every later window (dialogs) carries it too.
+        QGuiApplication::setWindowIcon(windowOptions.icon);
         window.prepare(program.window, windowOptions);
         window.setPreventClose(true);
         program.desktop = std::make_shared<DesktopToastNotifier>();
