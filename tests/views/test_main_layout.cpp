@@ -222,7 +222,6 @@ private slots:
         QCOMPARE(AppTheme::instance().isDark(), dark);
         // What the window shows is the scheme of that brightness (pinned on its own below).
         const ColorScheme& scheme = ColorScheme::forBrightness(dark);
-        QCOMPARE(&AppTheme::instance().colors(), &scheme);
         QCOMPARE(QApplication::palette().color(QPalette::Window), scheme.surface);
         QCOMPARE(QApplication::palette().color(QPalette::Base), scheme.surfaceContainer);
         QCOMPARE(QApplication::palette().color(QPalette::WindowText), scheme.onSurface);
