@@ -521,7 +521,8 @@ private slots:
             QTRY_COMPARE(page.provider->status(), UpdateStatus::error);
         }
 
-        QCOMPARE(clippedTexts(*page.view), QStringList());
+        // Once the page has laid itself out for the texts it just got.
+        QTRY_COMPARE(clippedTexts(*page.view), QStringList());
         const QImage image = page.stack->grab().toImage();
         QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2), AppTheme::instance().colors().surface);
         const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
