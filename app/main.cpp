@@ -14,6 +14,7 @@
 #include "services/storage_service.h"
 #include "services/stored_secrets.h"
 #include "shell/desktop_toast_notifier.h"
+#include "shell/icon_files.h"
 #include "shell/main_window.h"
 #include "shell/tray_service_impl.h"
 #include "shell/window_manager.h"
@@ -30,7 +31,6 @@
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
-#include <QSystemTrayIcon>
 #include <QtConcurrent>
 
 #include <cstdio>
@@ -117,12 +117,14 @@ QCoro::Task<> startUp(Program& program)
 
     if (withWindow) {
         // The window is prepared now and shown once it has content (its first frame), so it never
-        // appears empty. Close requests hide it from here on.
+        // appears empty. Close requests hide it from here on. It keeps its taskbar button until
+        // the tray icon is really on screen (the tray service says so, initTray below).
         program.window = new MainWindow;
         WindowManager& window = WindowManager::instance();
         WindowManager::Options windowOptions;
-        windowOptions.skipTaskbar = QSystemTrayIcon::isSystemTrayAvailable();
-        window.setTrayAvailable(windowOptions.skipTaskbar);
+        windowOptions.icon = icon_files::programIconOrNone();
+        // Every later window (dialogs) carries it too.
+        QGuiApplication::setWindowIcon(windowOptions.icon);
         window.prepare(program.window, windowOptions);
         window.setPreventClose(true);
         program.desktop = std::make_shared<DesktopToastNotifier>();
@@ -168,7 +170,7 @@ QCoro::Task<> startUp(Program& program)
             });
         WindowManager& window = WindowManager::instance();
         if (program.options.hidden) {
-            // Without a tray only a minimised window can be found again.
+            // Without a tray icon on screen only a minimised window can be found again.
             if (!window.isTrayAvailable())
                 window.minimize();
             co_return;

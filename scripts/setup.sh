@@ -7,7 +7,7 @@ packages=(
     build-essential cmake ninja-build git pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6svg6
     qcoro-qt6-dev nlohmann-json3-dev libssl-dev libssh-dev libarchive-dev
-    dbus-daemon libglib2.0-bin xvfb trayer
+    dbus-daemon libglib2.0-bin xvfb trayer xdotool
     libbenchmark-dev clang libclang-rt-14-dev
     openssh-server
     fonts-noto-cjk fonts-jetbrains-mono fonts-inter fonts-material-design-icons-iconfont

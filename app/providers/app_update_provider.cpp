@@ -100,6 +100,7 @@ QCoro::Task<> AppUpdateProvider::checkForUpdates(bool silent)
     if (isUpdating()) {
         co_return;
     }
+    lastCheckFailed_ = !answer;
     if (answer) {
         latestVersion_ = std::move(answer);
         status_ = AppUpdateService::isDifferentVersion(currentVersion_, latestVersion_->latestVersionText())

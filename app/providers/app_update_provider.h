@@ -44,11 +44,16 @@ public:
     // 0.0 to 1.0; stays 0.0 when the server gives no content length.
     double downloadProgress() const { return downloadProgress_; }
     std::optional<QString> errorMessage() const { return errorMessage_; }
+    // True from a check that could not reach the server or read its answer (silent or not) until
+    // a check succeeds: what the server offers is not known now, so nobody may claim the running
+    // version is the latest.
+    bool lastCheckFailed() const { return lastCheckFailed_; }
     bool isUpdateAvailable() const;
     QString downloadUrl() const;
 
-    // `silent` for the automatic checks: a failure then leaves the state as it was. Ignored while
-    // an update is being downloaded or applied.
+    // `silent` for the automatic checks: a failure then leaves the status and the error message
+    // as they were (it only sets lastCheckFailed). Ignored while an update is being downloaded or
+    // applied.
     QCoro::Task<> checkForUpdates(bool silent);
     // Downloads and applies the update; when that works the program ends. Ignored unless an update
     // is available, and while one is already under way.
@@ -68,6 +73,7 @@ private:
     std::optional<AppVersion> latestVersion_;
     double downloadProgress_ = 0.0;
     std::optional<QString> errorMessage_;
+    bool lastCheckFailed_ = false;
     QTimer dailyCheck_;
     DetachedOperations background_;
 };

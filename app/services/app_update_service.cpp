@@ -301,12 +301,31 @@ AppUpdateService::fetchToFile(QString url, QString path, std::function<void(doub
             onProgress(std::min(1.0, static_cast<double>(received) / static_cast<double>(*total)));
         }
     };
+    // Restarted by every arrival once the headers are in. Ending the reply is queued, like a
+    // failed write, rather than done from inside the timer's own signal.
+    bool stalled = false;
+    QTimer stall;
+    stall.setSingleShot(true);
+    stall.setInterval(options_.stallTimeLimit);
+    QObject::connect(&stall, &QTimer::timeout, &stall, [&stalled, &reply] {
+        if (reply->isRunning()) {
+            stalled = true;
+            QMetaObject::invokeMethod(reply.get(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    });
     // Lives in this frame, so the connections end with the request even though the reply itself
     // is deleted later.
     QObject context;
-    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [limit] { limit->headersArrived = true; });
-    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, drain);
+    QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &context, [limit, &stall] {
+        limit->headersArrived = true;
+        stall.start();
+    });
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, &context, [&stall, &drain] {
+        stall.start();
+        drain();
+    });
     co_await reply.get();
+    stall.stop();
     if (reply->error() == QNetworkReply::NoError) {
         drain();
     }
@@ -316,6 +335,12 @@ AppUpdateService::fetchToFile(QString url, QString path, std::function<void(doub
         throw AppException(
             QStringLiteral("アップデートサーバーが%1秒以内に応答しなかったため、ダウンロードを打ち切りました。")
                 .arg(secondsText(options_.headersTimeLimit)));
+    }
+    // The reply may have ended by itself just before the queued abort.
+    if (stalled && reply->error() == QNetworkReply::OperationCanceledError) {
+        throw AppException(
+            QStringLiteral("アップデートサーバーから%1秒間データが届かなかったため、ダウンロードを打ち切りました。")
+                .arg(secondsText(options_.stallTimeLimit)));
     }
     if (!writeError.isEmpty()) {
         throw AppException(

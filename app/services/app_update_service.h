@@ -47,8 +47,12 @@ public:
 
         // The version request, answer included, must be complete within this time.
         std::chrono::milliseconds versionTimeLimit{10000};
-        // The archive's response headers must arrive within this time; the body has no limit.
+        // The archive's response headers must arrive within this time; the body as a whole has
+        // no limit.
         std::chrono::milliseconds headersTimeLimit{15000};
+        // ...but a body from which no byte arrives for this long is given up: a connection that
+        // stalls would otherwise leave the update "downloading" until the program ends.
+        std::chrono::milliseconds stallTimeLimit{60000};
     };
 
     // The build settings, each overridden by its environment variable when that is set and not
@@ -71,6 +75,7 @@ public:
     // Downloads the archive to "tikkaro_update.zip" in the temporary folder (where the platform
     // needs it, its signature to "tikkaro_update.zip.sig" beside it) and yields the archive's path.
     // `onProgress` gets the fraction received so far, only when the server gives a content length.
+    // Fails when the headers are late or the body stalls (see Options).
     QCoro::Task<QString> downloadPackage(std::function<void(double)> onProgress);
 
     // Checks and unpacks the downloaded archive, writes and starts the hand-over script and ends

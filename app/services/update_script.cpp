@@ -28,6 +28,9 @@ QByteArray windowsBatch(const Paths& paths)
     const QString install = batchPath(paths.installDir);
     const QString exe = batchPath(paths.executable);
     QString script;
+    // The text is UTF-8; cmd.exe reads a script in the console's code page, which would garble
+    // every path with Japanese (or any non-ASCII) characters. Switched before any path is read.
+    script += QStringLiteral("chcp 65001 >nul\n");
     script += QStringLiteral("@echo off\n");
     script += QStringLiteral("timeout /t 2 /nobreak > nul\n");
     script +=

@@ -15,9 +15,10 @@ struct Paths
     QString executable; // the running executable's full path
 };
 
-// Windows: the five lines for cmd.exe, each ended by a line feed. A "%" in a path is doubled so
-// cmd.exe reads it as itself rather than as a variable; a path with a double quote or a control
-// character (which Windows never gives) fails with AppException.
+// Windows: the lines for cmd.exe in UTF-8, each ended by a line feed; the first switches the
+// console to UTF-8 so paths with any characters survive. A "%" in a path is doubled so cmd.exe
+// reads it as itself rather than as a variable; a path with a double quote or a control character
+// (which Windows never gives) fails with AppException.
 QByteArray windowsBatch(const Paths& paths);
 
 // POSIX sh: waits (at most about 30 s) until the process `waitForPid` has exited, copies

@@ -1,5 +1,6 @@
 #include "shell/tray_service_impl.h"
 
+#include "shell/icon_files.h"
 #include "shell/window_manager.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
@@ -8,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -37,28 +37,35 @@ TrayServiceImpl::~TrayServiceImpl()
 
 QString TrayServiceImpl::iconPath(bool active) const
 {
-    const QString folder =
-        assetFolder_.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/assets") : assetFolder_;
+    const QString folder = assetFolder_.isEmpty() ? icon_files::assetFolder() : assetFolder_;
     return QDir(folder).filePath(active ? QStringLiteral("tray_icon_active.ico") : QStringLiteral("tray_icon.ico"));
 }
 
-namespace {
-
-QIcon loadIcon(const QString& path)
-{
-    if (!QFileInfo(path).isFile())
-        throw AppException(QStringLiteral("アイコンファイルが見つかりません: %1").arg(QDir::toNativeSeparators(path)));
-    QIcon icon(path);
-    if (icon.availableSizes().isEmpty())
-        throw AppException(QStringLiteral("アイコンファイルを読み込めません: %1").arg(QDir::toNativeSeparators(path)));
-    return icon;
-}
-
-} // namespace
-
 bool TrayServiceImpl::isAvailable() const
 {
-    return tray_ && QSystemTrayIcon::isSystemTrayAvailable();
+    return tray_ && tray_->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayServiceImpl::updateAvailability()
+{
+    const bool now = isAvailable();
+    WindowManager::instance().setTrayAvailable(now);
+    if (now == available_)
+        return;
+    available_ = now;
+    emit availabilityChanged(now);
+}
+
+bool TrayServiceImpl::eventFilter(QObject* watched, QEvent* event)
+{
+    // On X11 Qt docks a shown icon by itself once a tray appears, and takes it out when the tray
+    // goes; the icon's own small window coming and going is the only sign of either. Looked at
+    // once Qt is done with it.
+    const QEvent::Type type = event->type();
+    if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType() &&
+        qstrcmp(watched->metaObject()->className(), "QSystemTrayIconSys") == 0)
+        QTimer::singleShot(0, this, &TrayServiceImpl::updateAvailability);
+    return QObject::eventFilter(watched, event);
 }
 
 QCoro::Task<> TrayServiceImpl::initTray()
@@ -86,15 +93,30 @@ QCoro::Task<> TrayServiceImpl::initTray()
                 }
             });
         }
+        if (!watchingDock_) {
+            QCoreApplication::instance()->installEventFilter(this);
+            watchingDock_ = true;
+        }
         active_ = false;
-        tray_->setIcon(loadIcon(iconPath(false)));
+        QIcon idle;
+        try {
+            idle = icon_files::load(iconPath(false));
+        } catch (...) {
+            // Without an icon there is nothing in the tray to click: it must not count as shown.
+            tray_->hide();
+            throw;
+        }
+        tray_->setIcon(idle);
         tray_->setToolTip(QString());
+        // Shown even without a tray: where the desktop gets one later (a panel that starts after
+        // the program), Qt puts the icon into it then.
+        tray_->show();
         if (!QSystemTrayIcon::isSystemTrayAvailable())
             throw AppException(QStringLiteral("このデスクトップにはシステムトレイがありません。"));
-        tray_->show();
     } catch (const std::exception& error) {
         diagnostics::error(QStringLiteral("[TrayService] システムトレイの初期化中にエラーが発生しました"), error);
     }
+    updateAvailability();
     co_return;
 }
 
@@ -102,7 +124,7 @@ QCoro::Task<> TrayServiceImpl::setTrayIcon(bool active)
 {
     try {
         if (tray_) {
-            tray_->setIcon(loadIcon(iconPath(active)));
+            tray_->setIcon(icon_files::load(iconPath(active)));
             active_ = active;
         }
     } catch (const std::exception& error) {
@@ -131,6 +153,7 @@ QCoro::Task<> TrayServiceImpl::handleTrayEventNow(QString eventName)
     } catch (const std::exception& error) {
         diagnostics::error(QStringLiteral("[TrayService] イベント処理中にエラーが発生しました"), error);
     }
+    emit trayEventHandled(eventName);
 }
 
 QCoro::Task<> TrayServiceImpl::toggleWindow()

@@ -20,10 +20,10 @@ void WindowManager::prepare(QWidget* window, const Options& options)
     Qt::WindowFlags flags = Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint;
     if (options.titleBarHidden)
         flags |= Qt::FramelessWindowHint;
-    // A tool window has no taskbar button on Windows and is skipped by X11 taskbars.
-    if (options.skipTaskbar)
-        flags |= Qt::Tool;
     window->setWindowFlags(flags);
+    applyTaskbarButton();
+    if (!options.icon.isNull())
+        window->setWindowIcon(options.icon);
     // A tool window would otherwise hide whenever another program is active (macOS) and be
     // closed together with the last "real" window.
     window->setAttribute(Qt::WA_MacAlwaysShowToolWindow);
@@ -80,6 +80,40 @@ void WindowManager::focus()
         return;
     window_->raise();
     window_->activateWindow();
+}
+
+bool WindowManager::hasTaskbarButton() const
+{
+    return window_ && window_->windowType() != Qt::Tool;
+}
+
+void WindowManager::setTrayAvailable(bool available)
+{
+    if (available == trayAvailable_)
+        return;
+    trayAvailable_ = available;
+    if (!window_)
+        return;
+    const bool wasVisible = window_->isVisible();
+    const Qt::WindowStates state = window_->windowState();
+    applyTaskbarButton();
+    if (wasVisible) {
+        // Changing the window's kind takes it off the screen: put it back as it was.
+        window_->setWindowState(state);
+        window_->show();
+    } else if (!available) {
+        // It was hidden into a tray that is gone: only a taskbar button can bring it back.
+        minimize();
+    }
+}
+
+void WindowManager::applyTaskbarButton()
+{
+    // A tool window has no taskbar button on Windows and is skipped by X11 taskbars. (Qt::Tool is
+    // a window type, not a bit of its own: the type is swapped as a whole.)
+    const Qt::WindowType type = trayAvailable_ ? Qt::Tool : Qt::Window;
+    if (window_ && window_->windowType() != type)
+        window_->setWindowFlags((window_->windowFlags() & ~Qt::WindowType_Mask) | type);
 }
 
 void WindowManager::hideToTray()

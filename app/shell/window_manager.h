@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -21,16 +22,18 @@ public:
         QSize size{1150, 768};
         QSize minimumSize{1100, 600};
         bool center = true;
-        bool skipTaskbar = true;
         bool titleBarHidden = true;
+        // The window's (and taskbar button's) icon; none: the desktop's default.
+        QIcon icon;
     };
 
     static WindowManager& instance();
 
     // Prepares `window` with the options before it is first shown: leaves full-screen,
     // maximised or minimised state, applies size, minimum size and position (centred on the
-    // display under the pointer, else the primary display), taskbar skipping and the hidden system
-    // title bar. Close interception is off until setPreventClose(true).
+    // display under the pointer, else the primary display), the icon, the hidden system title bar
+    // and the taskbar button (see setTrayAvailable). Close interception is off until
+    // setPreventClose(true).
     void prepare(QWidget* window, const Options& options);
 
     QWidget* window() const { return window_; }
@@ -52,10 +55,14 @@ public:
     // Shows the window (restoring it when minimised), raises it and gives it the focus.
     void bringToFront();
 
-    // Where the desktop has no tray, a hidden window could never be reached again: it is
-    // minimised instead (and keeps its taskbar button).
-    void setTrayAvailable(bool available) { trayAvailable_ = available; }
+    // Whether the tray icon is on screen, as the tray reports it. With it the window has no
+    // taskbar button and hides into the tray. Without it (none yet, or the icon could not be
+    // shown) a hidden window could never be reached again: the window keeps a taskbar button and
+    // is minimised instead of hidden, and a window hidden when the tray goes away comes back
+    // minimised. Nothing is hidden into a tray before the tray says it is there.
+    void setTrayAvailable(bool available);
     bool isTrayAvailable() const { return trayAvailable_; }
+    bool hasTaskbarButton() const;
     void hideToTray();
 
     void setPreventClose(bool prevent) { preventClose_ = prevent; }
@@ -72,9 +79,10 @@ signals:
 
 private:
     WindowManager() = default;
+    void applyTaskbarButton();
 
     QPointer<QWidget> window_;
     bool preventClose_ = false;
-    bool trayAvailable_ = true;
+    bool trayAvailable_ = false;
     bool wasMaximized_ = false;
 };

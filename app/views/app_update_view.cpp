@@ -183,6 +183,10 @@ void AppUpdateView::refresh()
         statusIcon_->setIcon(QStringLiteral("update"), QColor::fromRgba(kAvailableColor));
         heading_->setText(QStringLiteral("新しいアップデートが利用可能です"));
         latestVersion_->setText(QStringLiteral("最新バージョン: v") + updates_.latestVersion()->latestVersionText());
+    } else if (updates_.lastCheckFailed()) {
+        // Nothing is known about what the server offers: claiming "latest" here would be false.
+        statusIcon_->setIcon(QStringLiteral("sync_problem"), AppTheme::instance().colors().onSurfaceVariant);
+        heading_->setText(QStringLiteral("最新バージョンを確認できませんでした"));
     } else {
         statusIcon_->setIcon(QStringLiteral("check_circle"), QColor::fromRgba(kUpToDateColor));
         heading_->setText(QStringLiteral("最新バージョンを使用しています"));

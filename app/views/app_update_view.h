@@ -10,9 +10,9 @@ class QProgressBar;
 class QPushButton;
 class Spinner;
 
-// The update page: the running version and whether a newer one is offered, the download's
-// progress, the last update error, and the actions to check, to update and to fetch the archive
-// by hand in the browser.
+// The update page: the running version and whether a newer one is offered (or that this could not
+// be checked), the download's progress, the last update error, and the actions to check, to update
+// and to fetch the archive by hand in the browser.
 //
 // It keeps no state of its own. Everything it shows is read from the provider, and every change
 // the provider reports updates the widgets in place; only the provider's operations are called.

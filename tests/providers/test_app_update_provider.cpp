@@ -2,6 +2,7 @@
 #include "services/app_update_service.h"
 #include "services/update_script.h"
 #include "utils/app_exception.h"
+#include "utils/async.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -99,7 +100,8 @@ class UpdateFixture
 public:
     UpdateFixture(const ScriptedHttpServer& server,
                   const TestSigningKey& key,
-                  AppUpdateProvider::Options providerOptions = {})
+                  AppUpdateProvider::Options providerOptions = {},
+                  std::chrono::milliseconds stallTimeLimit = AppUpdateService::Options().stallTimeLimit)
         : installDir_(root_.path() + QStringLiteral("/install"))
         , marker_(root_.path() + QStringLiteral("/new-program-started"))
     {
@@ -112,6 +114,7 @@ public:
         options.temporaryDir = root_.path() + QStringLiteral("/temp");
         options.executablePath = installDir_ + QStringLiteral("/tikkaro");
         options.handOverPid = endedProcessId();
+        options.stallTimeLimit = stallTimeLimit;
         options.endProcess = [this] {
             ++endCalls;
         };
@@ -176,7 +179,11 @@ private:
     ScriptedHttpServer server_;
     TestSigningKey key_;
 
-    void serveUpdate(const QByteArray& archive, bool contentLength = true, std::chrono::milliseconds chunkDelay = 0ms)
+    // `hold`: all but the first part wait until the server is released.
+    void serveUpdate(const QByteArray& archive,
+                     bool contentLength = true,
+                     std::chrono::milliseconds chunkDelay = 0ms,
+                     bool hold = false)
     {
         ScriptedHttpServer::Answer reply;
         // In parts, so that progress is reported while the archive arrives.
@@ -186,6 +193,7 @@ private:
         }
         reply.chunkDelay = chunkDelay;
         reply.contentLength = contentLength;
+        reply.holdBefore = hold ? 1 : -1;
         server_.setAnswer(kArchivePath, reply);
         server_.setAnswer(kSignaturePath, answer(200, key_.sign(archive)));
     }
@@ -258,28 +266,40 @@ private slots:
         QTest::addColumn<QString>("latest");
         QTest::addColumn<QString>("error");
         QTest::addColumn<QString>("debugLine");
+        QTest::addColumn<bool>("checkFailed"); // nothing may then claim the running version is the latest
 
         using S = UpdateStatus;
         QTest::newRow("same version after trimming")
             << QString() << false << 200 << QByteArray(R"({"latest_version_text":" 1.2.1 "})")
-            << QList<S>{S::checking, S::idle} << " 1.2.1 " << QString() << QString();
+            << QList<S>{S::checking, S::idle} << " 1.2.1 " << QString() << QString() << false;
         QTest::newRow("older version on the server")
             << QString() << false << 200 << QByteArray(R"({"latest_version_text":"1.2.0"})")
-            << QList<S>{S::checking, S::available} << "1.2.0" << QString() << QString();
-        QTest::newRow("silent, no version text") << QString() << true << 200 << QByteArray("{}")
-                                                 << QList<S>{S::available} << "0.0.0" << QString() << QString();
+            << QList<S>{S::checking, S::available} << "1.2.0" << QString() << QString() << false;
+        QTest::newRow("silent, no version text")
+            << QString() << true << 200 << QByteArray("{}") << QList<S>{S::available} << "0.0.0" << QString()
+            << QString() << false;
         QTest::newRow("status 500, user check")
             << QString() << false << 500 << QByteArray("{}") << QList<S>{S::checking, S::error} << QString()
             << QStringLiteral("アップデート情報の取得に失敗しました。")
             << QStringLiteral(
-                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
         QTest::newRow("status 500, silent check, update known")
             << "1.2.0" << true << 500 << QByteArray("{}") << QList<S>{S::available} << "1.2.0" << QString()
             << QStringLiteral(
-                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500");
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
+        QTest::newRow("status 500, silent check, latest known")
+            << "1.2.1" << true << 500 << QByteArray("{}") << QList<S>{S::idle} << "1.2.1" << QString()
+            << QStringLiteral(
+                   "アップデート確認エラー: Exception: バージョン情報の取得に失敗しました。ステータスコード: 500")
+            << true;
         QTest::newRow("user check clears an earlier error")
             << "" << false << 200 << QByteArray(R"({"latest_version_text":"1.2.1"})") << QList<S>{S::checking, S::idle}
-            << "1.2.1" << QString() << QString();
+            << "1.2.1" << QString() << QString() << false;
+        QTest::newRow("silent check clears an earlier failure")
+            << "" << true << 200 << QByteArray(R"({"latest_version_text":"1.2.1"})") << QList<S>{S::idle} << "1.2.1"
+            << QString() << QString() << false;
     }
 
     void checks()
@@ -292,6 +312,7 @@ private slots:
         QFETCH(QString, latest);
         QFETCH(QString, error);
         QFETCH(QString, debugLine);
+        QFETCH(bool, checkFailed);
         UpdateFixture fixture(server_, key_);
         QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
         if (!earlierAnswer.isNull()) {
@@ -318,6 +339,7 @@ private slots:
         QCOMPARE(fixture.provider->isUpdateAvailable(), statuses.last() == UpdateStatus::available);
         QCOMPARE(diagnostics.matching(QStringLiteral("アップデート確認エラー: ")),
                  debugLine.isEmpty() ? QStringList() : QStringList{debugLine});
+        QCOMPARE(fixture.provider->lastCheckFailed(), checkFailed);
     }
 
     void updateRunsThroughItsStates_data()
@@ -393,25 +415,53 @@ private slots:
         QTRY_VERIFY(fixture.handOverFinished());
     }
 
+    void stalledDownloadEndsInTheErrorState()
+    {
+        UpdateFixture fixture(server_, key_, {}, 300ms);
+        QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
+        waitForTask(fixture.provider->checkForUpdates(false));
+        // The server sends the headers and a first part, then nothing more.
+        ScriptedHttpServer::Answer stalled;
+        stalled.chunks = {"PK\x03\x04", "never sent"};
+        stalled.holdBefore = 1;
+        server_.setAnswer(kArchivePath, stalled);
+        fixture.clearRecords();
+        DiagnosticsCapture diagnostics;
+
+        startDetached(fixture.provider->startUpdate(), QStringLiteral("update"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.provider->status(), UpdateStatus::error, 10000);
+        using S = UpdateStatus;
+        QCOMPARE(fixture.distinctStatuses(), (QList<S>{S::downloading, S::error}));
+        QCOMPARE(fixture.provider->errorMessage(), std::optional<QString>(kFailedUpdate));
+        QCOMPARE(diagnostics.matching(QStringLiteral("アップデートのダウンロード・適用処理エラー: ")),
+                 QStringList{QStringLiteral("アップデートのダウンロード・適用処理エラー: Exception: "
+                                            "アップデートサーバーから0.3秒間データが届かなかったため、"
+                                            "ダウンロードを打ち切りました。")});
+        QCOMPARE(fixture.endCalls, 0);
+        server_.release();
+    }
+
     void checksDuringAnUpdateChangeNothing()
     {
         UpdateFixture fixture(server_, key_);
         QTRY_COMPARE(fixture.provider->currentVersion(), QStringLiteral("1.2.1"));
         server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.3.0")));
         waitForTask(fixture.provider->checkForUpdates(false));
-        serveUpdate(fixture.newArchive(), true, 150ms);
+        // The download stays under way until the server is released.
+        serveUpdate(fixture.newArchive(), true, 0ms, true);
         // A background check already under way when the update starts, answered mid-download.
-        ScriptedHttpServer::Answer lateAnswer = versionAnswer(QStringLiteral("1.4.0"));
-        lateAnswer.headDelay = 200ms;
-        server_.setAnswer(kVersionPath, lateAnswer);
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("1.4.0")));
+        const qsizetype checksBefore = server_.requests().count(kVersionRequest);
+        fixture.clearRecords();
         QCoro::Task<> backgroundCheck = fixture.provider->checkForUpdates(true);
         QCoro::Task<> update = fixture.provider->startUpdate();
         QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
+        QTRY_COMPARE(server_.requests().count(kVersionRequest), checksBefore + 1);
 
-        const qsizetype requestsBefore = server_.requests().count(kVersionRequest);
-        fixture.clearRecords();
         waitForTask(fixture.provider->checkForUpdates(false));
-        QCOMPARE(server_.requests().count(kVersionRequest), requestsBefore);
+        QCOMPARE(server_.requests().count(kVersionRequest), checksBefore + 1);
 
         waitForTask(std::move(backgroundCheck));
         QCOMPARE(fixture.provider->status(), UpdateStatus::downloading);
@@ -424,6 +474,7 @@ private slots:
         waitForTask(fixture.provider->startUpdate());
         QCOMPARE(server_.requests().count(kArchiveRequest), downloadsBefore);
 
+        server_.release();
         waitForTask(std::move(update));
         QCOMPARE(fixture.provider->status(), UpdateStatus::restarting);
         QCOMPARE(fixture.endCalls, 1);

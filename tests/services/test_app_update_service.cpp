@@ -1,15 +1,17 @@
+// Talking to the update server: the version request and its answers, the archive download with
+// its progress, its time limits (the headers' and the stalled body's) and its failures.
+
 #include "models/app_version.h"
 #include "services/app_update_service.h"
-#include "services/update_script.h"
 #include "utils/app_exception.h"
+#include "utils/async.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QProcess>
-#include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <optional>
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
@@ -25,11 +27,8 @@ namespace {
 const QString kVersionPath = QStringLiteral("/functions/v1/get-latest-version");
 const QString kArchivePath = QStringLiteral("/storage/v1/object/public/apps/tikkaro/Tikkaro.zip");
 const QString kSignaturePath = kArchivePath + QStringLiteral(".sig");
-const QString kClientKey = QStringLiteral("sb_publishable_abcdefghijklmnopqrstuvwxyz01234");
-const QString kProductId = QStringLiteral("5f0c6a3e-8d1b-4c2a-9e7f-1a2b3c4d5e6f");
-
-const QByteArray kOldProgram = "#!/bin/sh\necho old\n";
-const QByteArray kNewProgram = "#!/bin/sh\necho new\n";
+const QString kClientKey = TestInstallation::clientKey();
+const QString kProductId = TestInstallation::productId();
 
 RecordingHttpServer::Reply reply(int status, QByteArray body, QByteArray contentType)
 {
@@ -48,96 +47,18 @@ ScriptedHttpServer::Answer answer(int status, QByteArray body)
     return a;
 }
 
-// The error text of a failed operation, or "<no error>".
-template <typename T> QString failureOf(QCoro::Task<T> task)
+// Awaits `task` and leaves its outcome in `outcome`: empty text on success, else the error text.
+QCoro::Task<> recordOutcome(QCoro::Task<QString> task, std::optional<QString>* outcome)
 {
     try {
-        waitForTask(std::move(task));
+        co_await std::move(task);
+        *outcome = QString();
     } catch (const AppException& e) {
-        return e.message();
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
+        *outcome = e.message();
     }
-    return QStringLiteral("<no error>");
 }
-
-QStringList filesBelow(const QString& folder)
-{
-    QStringList files;
-    QDir dir(folder);
-    for (const QFileInfo& info :
-         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
-        if (info.isDir() && !info.isSymLink()) {
-            for (const QString& inner : filesBelow(info.filePath())) {
-                files.append(info.fileName() + QLatin1Char('/') + inner);
-            }
-        } else {
-            files.append(info.fileName());
-        }
-    }
-    files.sort();
-    return files;
-}
-
-// A temporary "installation" with the old program, and the user's temporary folder beside it.
-struct Installation
-{
-    QTemporaryDir root;
-    QString installDir;
-    QString tempDir;
-    QString executable;
-    int endCalls = 0;
-
-    explicit Installation(const QString& installName = QStringLiteral("install"),
-                          const QString& tempName = QStringLiteral("temp"))
-        : installDir(root.path() + QLatin1Char('/') + installName)
-        , tempDir(root.path() + QLatin1Char('/') + tempName)
-        , executable(installDir + QStringLiteral("/tikkaro"))
-    {
-        writeTestFile(executable, kOldProgram, 0755);
-    }
-
-    AppUpdateService::Options options(const QString& baseUrl, const QString& publicKey)
-    {
-        AppUpdateService::Options o;
-        o.baseUrl = baseUrl;
-        o.clientKey = kClientKey;
-        o.productId = kProductId;
-        o.publicKey = publicKey;
-        o.temporaryDir = tempDir;
-        o.executablePath = executable;
-        o.endProcess = [this] {
-            ++endCalls;
-        };
-        return o;
-    }
-
-    QString archivePath() const { return tempDir + QStringLiteral("/tikkaro_update.zip"); }
-    QString extractDir() const { return tempDir + QStringLiteral("/tikkaro_extract"); }
-    QString scriptPath() const { return tempDir + QStringLiteral("/tikkaro_update.sh"); }
-};
-
-enum class Signing
-{
-    valid,
-    missing,
-    otherKey,
-    otherContent,
-    base64
-};
-
-enum class KeySetting
-{
-    configured,
-    empty,
-    malformed
-};
 
 } // namespace
-
-Q_DECLARE_METATYPE(QList<ZipEntry>)
-Q_DECLARE_METATYPE(Signing)
-Q_DECLARE_METATYPE(KeySetting)
 
 class TestAppUpdateService : public QObject
 {
@@ -163,7 +84,7 @@ private slots:
         server_.setReply(
             kVersionPath,
             reply(200, R"({"latest_version_number":21,"latest_version_text":"1.2.1"})", "application/json"));
-        Installation installation;
+        TestInstallation installation;
         AppUpdateService service(installation.options(server_.url(), key_.publicKeyBase64()));
 
         const AppVersion version = waitForTask(service.fetchLatestVersion());
@@ -220,7 +141,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, error);
         server_.setReply(kVersionPath, reply(status, body, "application/json"));
-        Installation installation;
+        TestInstallation installation;
         AppUpdateService service(installation.options(server_.url(), key_.publicKeyBase64()));
         DiagnosticsCapture diagnostics;
 
@@ -241,7 +162,7 @@ private slots:
         slowBody.chunks = {R"({"latest_version_text":"9.9.9"})"};
         slowBody.chunkDelay = 600ms;
         scripted_.setAnswer(kVersionPath, slowBody);
-        Installation installation;
+        TestInstallation installation;
         AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
         options.versionTimeLimit = 200ms;
         AppUpdateService service(options);
@@ -256,7 +177,7 @@ private slots:
 
     void unreachableServerFails()
     {
-        Installation installation;
+        TestInstallation installation;
         AppUpdateService service(installation.options(QStringLiteral("http://127.0.0.1:1"), key_.publicKeyBase64()));
         DiagnosticsCapture diagnostics;
         const QString failure = failureOf(service.fetchLatestVersion());
@@ -337,7 +258,7 @@ private slots:
         archive.contentLength = contentLength;
         scripted_.setAnswer(kArchivePath, archive);
         scripted_.setAnswer(kSignaturePath, answer(200, QByteArray(64, 's')));
-        Installation installation;
+        TestInstallation installation;
         writeTestFile(installation.archivePath(), "an earlier download that is longer than nothing");
         AppUpdateService service(installation.options(scripted_.url(), key_.publicKeyBase64()));
 
@@ -390,7 +311,7 @@ private slots:
         archive.headDelay = std::chrono::milliseconds(headDelay);
         scripted_.setAnswer(kArchivePath, archive);
         scripted_.setAnswer(kSignaturePath, answer(signatureStatus, QByteArray(64, 's')));
-        Installation installation;
+        TestInstallation installation;
         // A signature from an earlier attempt must not survive to vouch for a new archive.
         writeTestFile(installation.archivePath() + QStringLiteral(".sig"), QByteArray(64, 'o'));
         AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
@@ -407,177 +328,85 @@ private slots:
 
     void slowBodyIsNotLimited()
     {
-        // Only the headers have a time limit: a body that trickles in slower than that is fine.
+        // Only the headers have a time limit: a body whose next part comes later than that is fine.
         ScriptedHttpServer::Answer archive;
         archive.chunks = {"first part, ", "second part"};
-        archive.chunkDelay = 350ms;
+        archive.holdBefore = 1;
         scripted_.setAnswer(kArchivePath, archive);
         scripted_.setAnswer(kSignaturePath, answer(200, QByteArray(64, 's')));
-        Installation installation;
+        TestInstallation installation;
         AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
         options.headersTimeLimit = 200ms;
         AppUpdateService service(options);
+        bool firstPartIn = false;
+        std::optional<QString> outcome;
+        startDetached(recordOutcome(service.downloadPackage([&firstPartIn](double) { firstPartIn = true; }), &outcome),
+                      QStringLiteral("download"));
 
-        const QString file = waitForTask(service.downloadPackage({}));
+        QTRY_VERIFY(firstPartIn);
+        // A timer as long as the headers limit, started only now that body bytes are in, fires
+        // after the service's own limit (started with the request) has had its turn.
+        QTimer headersLimitPassed;
+        headersLimitPassed.setSingleShot(true);
+        QSignalSpy passed(&headersLimitPassed, &QTimer::timeout);
+        headersLimitPassed.start(options.headersTimeLimit);
+        QVERIFY(passed.wait());
+        QCOMPARE(outcome, std::nullopt);
+        scripted_.release();
 
-        QCOMPARE(readTestFile(file), QByteArray("first part, second part"));
+        QTRY_VERIFY(outcome.has_value());
+        QCOMPARE(*outcome, QString());
+        QCOMPARE(readTestFile(installation.archivePath()), QByteArray("first part, second part"));
     }
 
-    void refusedUpdatesInstallNothing_data()
+    void stalledBodyEndsTheDownload_data()
     {
-        QTest::addColumn<QList<ZipEntry>>("entries");
-        QTest::addColumn<Signing>("signing");
-        QTest::addColumn<KeySetting>("keySetting");
-        QTest::addColumn<QString>("error");
-        QTest::addColumn<QStringList>("unpacked");
+        QTest::addColumn<QList<QByteArray>>("chunks");
+        QTest::addColumn<int>("chunkDelay");
+        QTest::addColumn<qsizetype>("holdBefore");
+        QTest::addColumn<QString>("error"); // empty: the download completes
 
-        const QList<ZipEntry> good{ZipEntry::file(QStringLiteral("tikkaro"), kNewProgram, 0755),
-                                   ZipEntry::file(QStringLiteral("added.txt"), "added")};
-        const auto withBad = [](ZipEntry bad) {
-            return QList<ZipEntry>{ZipEntry::file(QStringLiteral("tikkaro"), kNewProgram, 0755),
-                                   ZipEntry::file(QStringLiteral("added.txt"), "added"),
-                                   std::move(bad)};
-        };
-        const QString badSignature = QStringLiteral("アップデートの署名が正しくありません。");
-        const QString refused = QStringLiteral("ZIPの解凍に失敗しました: 項目 ");
-
-        QTest::newRow("no signature file") << good << Signing::missing << KeySetting::configured
-                                           << QStringLiteral("アップデートの署名ファイル") << QStringList();
-        QTest::newRow("signed by another key")
-            << good << Signing::otherKey << KeySetting::configured << badSignature << QStringList();
-        QTest::newRow("signature of other content")
-            << good << Signing::otherContent << KeySetting::configured << badSignature << QStringList();
-        QTest::newRow("signature as Base64 text")
-            << good << Signing::base64 << KeySetting::configured << QStringLiteral("アップデートの署名の形式が不正です")
-            << QStringList();
-        QTest::newRow("no key configured")
-            << good << Signing::valid << KeySetting::empty
-            << QStringLiteral("アップデートの署名を検証する公開鍵が設定されていません。") << QStringList();
-        QTest::newRow("malformed key") << good << Signing::valid << KeySetting::malformed
-                                       << QStringLiteral("アップデートの署名を検証する公開鍵の形式が不正です")
-                                       << QStringList();
-        QTest::newRow("parent folder") << withBad(ZipEntry::file(QStringLiteral("../escaped.txt"), "x"))
-                                       << Signing::valid << KeySetting::configured << refused << QStringList();
-        QTest::newRow("parent folder, Windows separator")
-            << withBad(ZipEntry::file(QStringLiteral("lib\\..\\..\\escaped.txt"), "x")) << Signing::valid
-            << KeySetting::configured << refused << QStringList();
-        QTest::newRow("absolute path") << withBad(ZipEntry::file(QStringLiteral("/absolute-escape.txt"), "x"))
-                                       << Signing::valid << KeySetting::configured << refused << QStringList();
-        QTest::newRow("drive letter") << withBad(ZipEntry::file(QStringLiteral("C:/escaped.txt"), "x"))
-                                      << Signing::valid << KeySetting::configured << refused << QStringList();
-        QTest::newRow("symbolic link") << withBad(ZipEntry::symlink(QStringLiteral("lib"), "/etc")) << Signing::valid
-                                       << KeySetting::configured << refused << QStringList();
-        QTest::newRow("executable missing")
-            << QList<ZipEntry>{ZipEntry::file(QStringLiteral("added.txt"), "added")} << Signing::valid
-            << KeySetting::configured
-            << QStringLiteral("ZIPの解凍に失敗しました: アップデートに実行ファイル tikkaro が含まれていません。")
-            << QStringList{QStringLiteral("added.txt")};
-        QTest::newRow("not a zip") << QList<ZipEntry>{} << Signing::valid << KeySetting::configured
-                                   << QStringLiteral("ZIPの解凍に失敗しました: ") << QStringList();
+        const QString stalled =
+            QStringLiteral("アップデートサーバーから0.5秒間データが届かなかったため、ダウンロードを打ち切りました。");
+        QTest::newRow("no byte after the first part")
+            << QList<QByteArray>{"first part", "never sent"} << 0 << qsizetype(1) << stalled;
+        QTest::newRow("headers, then no byte at all")
+            << QList<QByteArray>{"never sent"} << 0 << qsizetype(0) << stalled;
+        // Slower in total than the limit, but never silent for that long.
+        QTest::newRow("every arrival starts the limit again")
+            << QList<QByteArray>(8, QByteArray(100, 'x')) << 100 << qsizetype(-1) << QString();
     }
 
-    void refusedUpdatesInstallNothing()
+    void stalledBodyEndsTheDownload()
     {
-        QFETCH(QList<ZipEntry>, entries);
-        QFETCH(Signing, signing);
-        QFETCH(KeySetting, keySetting);
+        QFETCH(QList<QByteArray>, chunks);
+        QFETCH(int, chunkDelay);
+        QFETCH(qsizetype, holdBefore);
         QFETCH(QString, error);
-        QFETCH(QStringList, unpacked);
-        Installation installation;
-        const QByteArray archive = entries.isEmpty() ? QByteArray("this is not a zip archive") : makeZip(entries);
-        QVERIFY(writeTestFile(installation.archivePath(), archive));
-        const QString signaturePath = installation.archivePath() + QStringLiteral(".sig");
-        TestSigningKey otherKey;
-        switch (signing) {
-        case Signing::valid:
-            QVERIFY(writeTestFile(signaturePath, key_.sign(archive)));
-            break;
-        case Signing::missing:
-            break;
-        case Signing::otherKey:
-            QVERIFY(writeTestFile(signaturePath, otherKey.sign(archive)));
-            break;
-        case Signing::otherContent:
-            QVERIFY(writeTestFile(signaturePath, key_.sign(archive + "!")));
-            break;
-        case Signing::base64:
-            QVERIFY(writeTestFile(signaturePath, key_.sign(archive).toBase64()));
-            break;
-        }
-        QString publicKey = key_.publicKeyBase64();
-        if (keySetting == KeySetting::empty) {
-            publicKey.clear();
-        } else if (keySetting == KeySetting::malformed) {
-            publicKey = QString::fromLatin1(QByteArray(31, 'k').toBase64());
-        }
-        AppUpdateService service(installation.options(server_.url(), publicKey));
-        DiagnosticsCapture diagnostics;
-
-        const QString failure = failureOf(service.applyAndRestart(installation.archivePath()));
-
-        QVERIFY2(failure.startsWith(error), qPrintable(failure));
-        QCOMPARE(diagnostics.err(), QStringList{QStringLiteral("アップデート適用失敗: Exception: ") + failure});
-        QCOMPARE(installation.endCalls, 0);
-        QCOMPARE(filesBelow(installation.installDir), QStringList{QStringLiteral("tikkaro")});
-        QCOMPARE(readTestFile(installation.executable), kOldProgram);
-        QVERIFY(!QFile::exists(installation.scriptPath()));
-        // Refused as a whole: not even the good entries before a bad one were unpacked.
-        QCOMPARE(filesBelow(installation.extractDir()), unpacked);
-        // Nothing anywhere but the old installation and the download.
-        const QStringList everything = filesBelow(installation.root.path());
-        QCOMPARE(everything.filter(QRegularExpression(
-                     QStringLiteral("^(?!install/tikkaro$|temp/tikkaro_update\\.zip|temp/tikkaro_extract/)"))),
-                 QStringList());
-        QVERIFY(!QFile::exists(QStringLiteral("/absolute-escape.txt")));
-        QVERIFY(!QFile::exists(installation.tempDir + QStringLiteral("/escaped.txt")));
-        QVERIFY(!QFile::exists(installation.root.path() + QStringLiteral("/escaped.txt")));
-    }
-
-    void handOverReplacesTheInstallationAndStartsTheNewProgram()
-    {
-        // Quotes, "$", command substitution and back quotes in every path the script names: if
-        // any of them reached the shell unquoted, the script would do something else.
-        Installation installation(QStringLiteral("inst 'q' $HOME `touch backquote` \"d\""),
-                                  QStringLiteral("tmp 'a' $(touch substituted)"));
-        const QString marker = installation.root.path() + QStringLiteral("/started 'm' $x");
-        QVERIFY(writeTestFile(installation.installDir + QStringLiteral("/kept.txt"), "kept"));
-        QVERIFY(writeTestFile(installation.installDir + QStringLiteral("/data/app.so"), "old library"));
-        const QByteArray newProgram =
-            "#!/bin/sh\nprintf started > " + update_script::shellQuote(marker).toUtf8() + "\n";
-        const QByteArray archive = makeZip({ZipEntry::file(QStringLiteral("tikkaro"), newProgram, 0755),
-                                            ZipEntry::directory(QStringLiteral("data/")),
-                                            ZipEntry::file(QStringLiteral("data/app.so"), "new library"),
-                                            ZipEntry::file(QStringLiteral("data/added.txt"), "added")});
-        server_.setReply(kArchivePath, reply(200, archive, "application/zip"));
-        server_.setReply(kSignaturePath, reply(200, key_.sign(archive), "application/octet-stream"));
-
-        // The old program: a process that ends a moment after the hand-over has begun.
-        QProcess oldProgram;
-        oldProgram.start(QStringLiteral("sleep"), {QStringLiteral("1")});
-        QVERIFY(oldProgram.waitForStarted());
-        AppUpdateService::Options options = installation.options(server_.url(), key_.publicKeyBase64());
-        options.handOverPid = oldProgram.processId();
+        QCOMPARE(AppUpdateService::Options().stallTimeLimit.count(), 60000);
+        ScriptedHttpServer::Answer archive;
+        archive.chunks = chunks;
+        archive.chunkDelay = std::chrono::milliseconds(chunkDelay);
+        archive.holdBefore = holdBefore;
+        scripted_.setAnswer(kArchivePath, archive);
+        scripted_.setAnswer(kSignaturePath, answer(200, QByteArray(64, 's')));
+        TestInstallation installation;
+        AppUpdateService::Options options = installation.options(scripted_.url(), key_.publicKeyBase64());
+        options.stallTimeLimit = 500ms;
         AppUpdateService service(options);
+        DiagnosticsCapture diagnostics;
+        std::optional<QString> outcome;
+        startDetached(recordOutcome(service.downloadPackage({}), &outcome), QStringLiteral("download"));
 
-        const QString file = waitForTask(service.downloadPackage({}));
-        waitForTask(service.applyAndRestart(file));
-
-        QCOMPARE(installation.endCalls, 1);
-        // The script waits for the old program before it copies anything.
-        QCOMPARE(readTestFile(installation.executable), kOldProgram);
-        QVERIFY(oldProgram.state() == QProcess::Running);
-
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 15000);
-        QCOMPARE(readTestFile(marker), QByteArray("started"));
-        QCOMPARE(readTestFile(installation.executable), newProgram);
-        QVERIFY(QFileInfo(installation.executable).isExecutable());
-        QCOMPARE(readTestFile(installation.installDir + QStringLiteral("/data/app.so")), QByteArray("new library"));
-        QCOMPARE(readTestFile(installation.installDir + QStringLiteral("/data/added.txt")), QByteArray("added"));
-        QCOMPARE(readTestFile(installation.installDir + QStringLiteral("/kept.txt")), QByteArray("kept"));
-        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(installation.scriptPath()), 5000);
-        const QStringList everything = filesBelow(installation.root.path());
-        QCOMPARE(everything.filter(QRegularExpression(QStringLiteral("(^|/)(substituted|backquote)$"))), QStringList());
-        QCOMPARE(oldProgram.state(), QProcess::NotRunning);
+        // Without a limit a stalled download would never end.
+        QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 10000);
+        QCOMPARE(*outcome, error);
+        QCOMPARE(diagnostics.err(),
+                 error.isEmpty() ? QStringList()
+                                 : QStringList{QStringLiteral("ダウンロードエラー: Exception: ") + error});
+        if (error.isEmpty())
+            QCOMPARE(readTestFile(installation.archivePath()), chunks.join());
+        scripted_.release();
     }
 };
 

@@ -6,6 +6,8 @@
 
 #include "support/isolated_environment.h"
 
+Q_DECLARE_METATYPE(update_script::Paths)
+
 class TestUpdateScript : public QObject
 {
     Q_OBJECT
@@ -13,18 +15,45 @@ class TestUpdateScript : public QObject
 private slots:
     void initTestCase() { useIsolatedTestEnvironment(); }
 
+    void windowsBatchLines_data()
+    {
+        QTest::addColumn<update_script::Paths>("paths");
+        QTest::addColumn<QByteArray>("script");
+
+        QTest::newRow("ASCII paths") << update_script::Paths{QStringLiteral(
+                                                                 "C:/Users/tanaka/AppData/Local/Temp/tikkaro_extract"),
+                                                             QStringLiteral("C:/Program Files/Tikkaro"),
+                                                             QStringLiteral("C:/Program Files/Tikkaro/tikkaro.exe")}
+                                     << QByteArray("chcp 65001 >nul\n"
+                                                   "@echo off\n"
+                                                   "timeout /t 2 /nobreak > nul\n"
+                                                   "xcopy /y /e /i "
+                                                   "\"C:\\Users\\tanaka\\AppData\\Local\\Temp\\tikkaro_extract\\*\" "
+                                                   "\"C:\\Program Files\\Tikkaro\\\"\n"
+                                                   "start \"\" \"C:\\Program Files\\Tikkaro\\tikkaro.exe\"\n"
+                                                   "del %0\n");
+        // A Japanese user name puts Japanese characters into the temporary folder, and the program
+        // may be installed under a Japanese folder name: the script is UTF-8 and says so to cmd.exe
+        // before its first path.
+        QTest::newRow("Japanese user and installation folders")
+            << update_script::Paths{QStringLiteral("C:\\Users\\田中太郎\\AppData\\Local\\Temp\\tikkaro_extract"),
+                                    QStringLiteral("D:\\ツール\\タスク管理"),
+                                    QStringLiteral("D:\\ツール\\タスク管理\\tikkaro.exe")}
+            << QStringLiteral("chcp 65001 >nul\n"
+                              "@echo off\n"
+                              "timeout /t 2 /nobreak > nul\n"
+                              "xcopy /y /e /i \"C:\\Users\\田中太郎\\AppData\\Local\\Temp\\tikkaro_extract\\*\" "
+                              "\"D:\\ツール\\タスク管理\\\"\n"
+                              "start \"\" \"D:\\ツール\\タスク管理\\tikkaro.exe\"\n"
+                              "del %0\n")
+                   .toUtf8();
+    }
+
     void windowsBatchLines()
     {
-        const update_script::Paths paths{QStringLiteral("C:/Users/tanaka/AppData/Local/Temp/tikkaro_extract"),
-                                         QStringLiteral("C:/Program Files/Tikkaro"),
-                                         QStringLiteral("C:/Program Files/Tikkaro/tikkaro.exe")};
-        QCOMPARE(update_script::windowsBatch(paths),
-                 QByteArray("@echo off\n"
-                            "timeout /t 2 /nobreak > nul\n"
-                            "xcopy /y /e /i \"C:\\Users\\tanaka\\AppData\\Local\\Temp\\tikkaro_extract\\*\" "
-                            "\"C:\\Program Files\\Tikkaro\\\"\n"
-                            "start \"\" \"C:\\Program Files\\Tikkaro\\tikkaro.exe\"\n"
-                            "del %0\n"));
+        QFETCH(update_script::Paths, paths);
+        QFETCH(QByteArray, script);
+        QCOMPARE(update_script::windowsBatch(paths), script);
     }
 
     void windowsBatchKeepsPercentSignsLiteral()

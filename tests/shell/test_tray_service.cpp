@@ -1,5 +1,6 @@
 // The tray: its menu, the show/hide toggle, the deferred click handling, the two icon looks and
-// the error lines when the desktop or the icon files let it down.
+// the error lines when the desktop or the icon files let it down, and the window left reachable
+// (taskbar button, minimise on close) whenever the icon is not on screen.
 
 #include "shell/main_window.h"
 #include "shell/tray_service_impl.h"
@@ -8,9 +9,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCoroTask>
+#include <QFile>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
 
@@ -36,22 +40,71 @@ private slots:
         tray().setAssetFolder(qEnvironmentVariable("TIKKARO_SOURCE_DIR") + QStringLiteral("/assets"));
         tray().setExitAction([this] { ++exitRequests_; });
 
-        // The offscreen platform has no tray: initTray reports that and still builds icon and menu.
-        DiagnosticsCapture capture;
-        QCoro::waitFor(tray().initTray());
-        QCOMPARE(capture.err(),
-                 QStringList{QStringLiteral("[TrayService] システムトレイの初期化中にエラーが発生しました: "
-                                            "Exception: このデスクトップにはシステムトレイがありません。")});
-        QVERIFY(tray().contextMenu());
-        QVERIFY(!tray().isAvailable());
+        {
+            // Icon and menu exist from here on (the reports are looked at below).
+            DiagnosticsCapture capture;
+            QCoro::waitFor(tray().initTray());
+        }
+        WindowManager::instance().setPreventClose(true);
+        // What the main layout does with a close request.
+        connect(&WindowManager::instance(), &WindowManager::closeRequested, window_, [] {
+            WindowManager::instance().hideToTray();
+        });
     }
 
     void cleanupTestCase() { delete window_; }
 
     void init()
     {
-        window_->show();
+        window_->showNormal();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
+    }
+
+    void failedInitLeavesTheWindowReachable_data()
+    {
+        QTest::addColumn<QString>("iconFile"); // what tray_icon.ico holds; empty: no file
+        QTest::addColumn<QString>("error");
+        const QString prefix =
+            QStringLiteral("[TrayService] システムトレイの初期化中にエラーが発生しました: Exception: ");
+        QTest::newRow("icon file missing")
+            << QString() << prefix + QStringLiteral("アイコンファイルが見つかりません: ");
+        QTest::newRow("icon file unreadable")
+            << QStringLiteral("not an icon") << prefix + QStringLiteral("アイコンファイルを読み込めません: ");
+        // The offscreen platform has no tray: initTray reports that and still builds icon and menu.
+        QTest::newRow("no tray") << QStringLiteral("real")
+                                 << prefix + QStringLiteral("このデスクトップにはシステムトレイがありません。");
+    }
+
+    void failedInitLeavesTheWindowReachable()
+    {
+        QFETCH(QString, iconFile);
+        QFETCH(QString, error);
+        QTemporaryDir assets;
+        const QString source = qEnvironmentVariable("TIKKARO_SOURCE_DIR") + QStringLiteral("/assets/tray_icon.ico");
+        const QString target = assets.filePath(QStringLiteral("tray_icon.ico"));
+        if (iconFile == u"real") {
+            QVERIFY(QFile::copy(source, target));
+        } else if (!iconFile.isEmpty()) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(iconFile.toUtf8());
+        }
+        tray().setAssetFolder(assets.path());
+        DiagnosticsCapture capture;
+        QCoro::waitFor(tray().initTray());
+        tray().setAssetFolder(qEnvironmentVariable("TIKKARO_SOURCE_DIR") + QStringLiteral("/assets"));
+
+        QCOMPARE(capture.err().size(), 1);
+        QVERIFY2(capture.err().first().startsWith(error), qPrintable(capture.err().first()));
+        QVERIFY(tray().contextMenu());
+        QVERIFY(!tray().isAvailable());
+        // Nothing in a tray to bring the window back: it keeps its taskbar button, and closing
+        // it minimises it.
+        QVERIFY(!WindowManager::instance().isTrayAvailable());
+        QVERIFY(WindowManager::instance().hasTaskbarButton());
+        QVERIFY(!window_->close());
+        QTRY_VERIFY(window_->isMinimized());
+        QVERIFY(window_->isVisible());
     }
 
     void menuHasOpenAndExitInOrder()
@@ -111,12 +164,14 @@ private slots:
         QFETCH(bool, visibleAfter);
         QFETCH(bool, menuOpen);
 
+        QSignalSpy handled(&tray(), &TrayServiceImpl::trayEventHandled);
         tray().handleTrayEvent(eventName);
         // Nothing happens before control returns to the event loop.
         QVERIFY(window_->isVisible());
         QVERIFY(!tray().contextMenu()->isVisible());
 
-        QTest::qWait(50);
+        QTRY_COMPARE(handled.size(), 1);
+        QCOMPARE(handled.first().first().toString(), eventName);
         QCOMPARE(window_->isVisible(), visibleAfter);
         QCOMPARE(tray().contextMenu()->isVisible(), menuOpen);
         tray().contextMenu()->hide();

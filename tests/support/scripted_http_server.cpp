@@ -2,6 +2,7 @@
 
 #include "utils/async.h"
 
+#include <QCoroSignal>
 #include <QCoroTimer>
 #include <QPointer>
 #include <QTcpSocket>
@@ -21,7 +22,7 @@ QCoro::Task<> pause(std::chrono::milliseconds delay)
     }
 }
 
-QCoro::Task<> answer(QPointer<QTcpSocket> socket, ScriptedHttpServer::Answer reply)
+QCoro::Task<> answer(QPointer<QTcpSocket> socket, ScriptedHttpServer::Answer reply, QPointer<ScriptedHttpServer> server)
 {
     co_await pause(reply.headDelay);
     if (!socket) {
@@ -38,7 +39,11 @@ QCoro::Task<> answer(QPointer<QTcpSocket> socket, ScriptedHttpServer::Answer rep
     }
     socket->write(head + "\r\n");
     socket->flush();
-    for (const QByteArray& chunk : std::as_const(reply.chunks)) {
+    for (qsizetype i = 0; i < reply.chunks.size(); ++i) {
+        const QByteArray& chunk = reply.chunks.at(i);
+        if (i == reply.holdBefore && server) {
+            co_await qCoro(server.data(), &ScriptedHttpServer::released);
+        }
         co_await pause(reply.chunkDelay);
         if (!socket) {
             co_return;
@@ -55,6 +60,11 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
     : QObject(parent)
 {
     connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::onConnection);
+}
+
+ScriptedHttpServer::~ScriptedHttpServer()
+{
+    release();
 }
 
 bool ScriptedHttpServer::start()
@@ -93,7 +103,8 @@ void ScriptedHttpServer::onConnection()
             reply.status = 404;
             reply.chunks = {"not found"};
             reply = answers_.value(path, reply);
-            startDetached(answer(QPointer<QTcpSocket>(socket), reply), QStringLiteral("test server"));
+            startDetached(answer(QPointer<QTcpSocket>(socket), reply, QPointer<ScriptedHttpServer>(this)),
+                          QStringLiteral("test server"));
             disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
         });
     }

@@ -24,9 +24,14 @@ public:
         std::chrono::milliseconds headDelay{0};  // before the status line and headers
         std::chrono::milliseconds chunkDelay{0}; // before each chunk
         bool contentLength = true;
+        // The chunk at this index (and all after it) waits until release(); the connection stays
+        // open meanwhile. -1: nothing is held back.
+        qsizetype holdBefore = -1;
     };
 
     explicit ScriptedHttpServer(QObject* parent = nullptr);
+    // Releases what is still held, so no answer waits beyond the server.
+    ~ScriptedHttpServer() override;
 
     bool start();
     QString url(const QString& path = {}) const;
@@ -35,6 +40,12 @@ public:
     void setAnswer(const QString& path, Answer answer);
     // The paths requested so far, in order ("POST /a").
     const QStringList& requests() const { return requests_; }
+
+    // Lets every answer held at its `holdBefore` chunk go on.
+    void release() { emit released(); }
+
+signals:
+    void released();
 
 private:
     void onConnection();

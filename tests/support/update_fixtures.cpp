@@ -129,3 +129,44 @@ QByteArray readTestFile(const QString& path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
+
+QStringList filesBelow(const QString& folder)
+{
+    QStringList files;
+    QDir dir(folder);
+    for (const QFileInfo& info :
+         dir.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        if (info.isDir() && !info.isSymLink()) {
+            for (const QString& inner : filesBelow(info.filePath())) {
+                files.append(info.fileName() + QLatin1Char('/') + inner);
+            }
+        } else {
+            files.append(info.fileName());
+        }
+    }
+    files.sort();
+    return files;
+}
+
+TestInstallation::TestInstallation(const QString& installName, const QString& tempName)
+    : installDir(root.path() + QLatin1Char('/') + installName)
+    , tempDir(root.path() + QLatin1Char('/') + tempName)
+    , executable(installDir + QStringLiteral("/tikkaro"))
+{
+    writeTestFile(executable, oldProgram(), 0755);
+}
+
+AppUpdateService::Options TestInstallation::options(const QString& baseUrl, const QString& publicKey)
+{
+    AppUpdateService::Options o;
+    o.baseUrl = baseUrl;
+    o.clientKey = clientKey();
+    o.productId = productId();
+    o.publicKey = publicKey;
+    o.temporaryDir = tempDir;
+    o.executablePath = executable;
+    o.endProcess = [this] {
+        ++endCalls;
+    };
+    return o;
+}

@@ -45,6 +45,7 @@ const QString kCheck = QStringLiteral("更新を確認");
 const QString kChecking = QStringLiteral("アップデートを確認中...");
 const QString kManual = QStringLiteral("手動ダウンロード");
 const QString kUpToDate = QStringLiteral("最新バージョンを使用しています");
+const QString kNotChecked = QStringLiteral("最新バージョンを確認できませんでした");
 const QString kAvailable = QStringLiteral("新しいアップデートが利用可能です");
 const QString kCurrent = QStringLiteral("現在のバージョン: v1.2.1");
 const QString kFailedCheck = QStringLiteral("アップデート情報の取得に失敗しました。");
@@ -196,16 +197,16 @@ private:
         QTRY_VERIFY(page.provider->status() != UpdateStatus::checking);
     }
 
-    // The archive in `sizes` parts of filler bytes, each after `delay`; no signature, so the
-    // update fails once the archive is in.
-    void serveArchive(const QList<int>& sizes, bool contentLength, std::chrono::milliseconds delay)
+    // The archive in `sizes` parts of filler bytes, the second held back until the server is
+    // released (when `hold`); no signature, so the update fails once the archive is in.
+    void serveArchive(const QList<int>& sizes, bool contentLength, bool hold)
     {
         ScriptedHttpServer::Answer reply;
         for (const int size : sizes) {
             reply.chunks.append(QByteArray(size, 'x'));
         }
         reply.contentLength = contentLength;
-        reply.chunkDelay = delay;
+        reply.holdBefore = hold ? 1 : -1;
         server_.setAnswer(kArchivePath, reply);
         server_.setAnswer(kSignaturePath, answer(404, "not found"));
     }
@@ -234,26 +235,40 @@ private slots:
         QTest::addColumn<QStringList>("answers"); // of the checks the user asks for, in order
         QTest::addColumn<QString>("heading");
         QTest::addColumn<QStringList>("lines");
-        QTest::addColumn<QRgb>("iconColor");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QColor>("iconColor");
         QTest::addColumn<QString>("error"); // empty: no error box
         QTest::addColumn<QStringList>("actions");
 
-        const QRgb orange = AppUpdateView::kAvailableColor;
-        const QRgb green = AppUpdateView::kUpToDateColor;
+        // The status colours the page is given (orange: Material orange 500).
+        const QColor orange(0xFF9800);
+        const QColor green(0x10B981);
+        // Not a status: the theme's colour for secondary content.
+        const QColor muted = AppTheme::instance().colors().onSurfaceVariant;
+        const QString update = QStringLiteral("update");
+        const QString check = QStringLiteral("check_circle");
+        const QString unknown = QStringLiteral("sync_problem");
         const QString latest = QStringLiteral("最新バージョン: v1.3.0");
         QTest::newRow("up to date") << QStringList{QStringLiteral("1.2.1")} << kUpToDate << QStringList{kCurrent}
-                                    << green << QString() << QStringList{kCheck};
+                                    << check << green << QString() << QStringList{kCheck};
         QTest::newRow("update available")
-            << QStringList{QStringLiteral("1.3.0")} << kAvailable << QStringList{kCurrent, latest} << orange
+            << QStringList{QStringLiteral("1.3.0")} << kAvailable << QStringList{kCurrent, latest} << update << orange
             << QString() << QStringList{kDownload, kCheck};
-        QTest::newRow("failed check") << QStringList{QStringLiteral("500")} << kUpToDate << QStringList{kCurrent}
-                                      << green << kFailedCheck << QStringList{kCheck, kManual};
+        QTest::newRow("failed check") << QStringList{QStringLiteral("500")} << kNotChecked << QStringList{kCurrent}
+                                      << unknown << muted << kFailedCheck << QStringList{kCheck, kManual};
+        QTest::newRow("failed check after the latest was found")
+            << QStringList{QStringLiteral("1.2.1"), QStringLiteral("500")} << kNotChecked << QStringList{kCurrent}
+            << unknown << muted << kFailedCheck << QStringList{kCheck, kManual};
         QTest::newRow("failed check after an update was found")
             << QStringList{QStringLiteral("1.3.0"), QStringLiteral("500")} << kAvailable
-            << QStringList{kCurrent, latest} << orange << kFailedCheck << QStringList{kDownload, kCheck, kManual};
+            << QStringList{kCurrent, latest} << update << orange << kFailedCheck
+            << QStringList{kDownload, kCheck, kManual};
+        QTest::newRow("a check that works again after a failure")
+            << QStringList{QStringLiteral("500"), QStringLiteral("1.2.1")} << kUpToDate << QStringList{kCurrent}
+            << check << green << QString() << QStringList{kCheck};
         QTest::newRow("update withdrawn")
             << QStringList{QStringLiteral("1.3.0"), QStringLiteral(" 1.2.1 ")} << kUpToDate << QStringList{kCurrent}
-            << green << QString() << QStringList{kCheck};
+            << check << green << QString() << QStringList{kCheck};
     }
 
     void settledStates()
@@ -261,7 +276,8 @@ private slots:
         QFETCH(QStringList, answers);
         QFETCH(QString, heading);
         QFETCH(QStringList, lines);
-        QFETCH(QRgb, iconColor);
+        QFETCH(QString, icon);
+        QFETCH(QColor, iconColor);
         QFETCH(QString, error);
         QFETCH(QStringList, actions);
         PageFixture page(server_);
@@ -272,7 +288,8 @@ private slots:
 
         QCOMPARE(page.view->heading()->text(), heading);
         QCOMPARE(versionLines(*page.view), lines);
-        QVERIFY(drawsIn(page.view->statusIcon(), QColor::fromRgba(iconColor)));
+        QCOMPARE(page.view->statusIcon()->iconName(), icon);
+        QVERIFY(drawsIn(page.view->statusIcon(), iconColor));
         QCOMPARE(page.view->errorBox()->isVisible(), !error.isEmpty());
         if (!error.isEmpty()) {
             QCOMPARE(page.view->errorMessageLabel()->text(), error);
@@ -298,6 +315,25 @@ private slots:
         QCOMPARE(page.view->currentVersionLabel()->text(), QStringLiteral("現在のバージョン: v"));
         QCOMPARE(page.view->heading()->text(), kUpToDate);
         QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
+    }
+
+    void failedSilentCheckClaimsNothingUntilACheckWorks()
+    {
+        // The check the program makes by itself (at start-up, then daily) fails quietly: no error
+        // box, but no claim to be up to date either.
+        PageFixture page(server_);
+        QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
+        server_.setAnswer(kVersionPath, versionAnswer(QStringLiteral("500")));
+        waitForTask(page.provider->checkForUpdates(true));
+
+        QCOMPARE(page.provider->status(), UpdateStatus::idle);
+        QCOMPARE(page.view->heading()->text(), kNotChecked);
+        QVERIFY(!page.view->errorBox()->isVisible());
+        QCOMPARE(visibleActions(*page.view), QStringList{kCheck});
+
+        checkThroughThePage(page, QStringLiteral("1.2.1"));
+        QCOMPARE(page.view->heading()->text(), kUpToDate);
+        QVERIFY(drawsIn(page.view->statusIcon(), QColor(0x10B981)));
     }
 
     void checkingShowsOnlyTheSpinner()
@@ -355,7 +391,8 @@ private slots:
         PageFixture page(server_);
         QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
         checkThroughThePage(page, QStringLiteral("1.3.0"));
-        serveArchive(parts, contentLength, 150ms);
+        // With a length, the rest waits until the page has shown the first part.
+        serveArchive(parts, contentLength, contentLength);
         // Registered after the page: it sees the page as it is drawn after every change.
         QStringList progress;
         QStringList actions;
@@ -372,6 +409,10 @@ private slots:
         });
 
         QTest::mouseClick(page.view->downloadButton(), Qt::LeftButton);
+        if (contentLength) {
+            QTRY_COMPARE(progress.size(), 2);
+            server_.release();
+        }
         // No signature follows the archive: the update fails and can be tried again.
         verifyFailedUpdate(page);
 
@@ -448,7 +489,7 @@ private slots:
     {
         QTest::addColumn<QString>("state");
         QTest::addColumn<bool>("dark");
-        for (const char* state : {"idle", "available", "checking", "downloading", "error"}) {
+        for (const char* state : {"idle", "available", "checking", "downloading", "error", "failed_check"}) {
             QTest::addRow("%s, dark", state) << QString::fromLatin1(state) << true;
             QTest::addRow("%s, light", state) << QString::fromLatin1(state) << false;
         }
@@ -461,9 +502,12 @@ private slots:
         applyTheme(dark);
         PageFixture page(server_);
         QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
-        checkThroughThePage(page, state == u"idle" ? QStringLiteral("1.2.1") : QStringLiteral("1.3.0"));
+        checkThroughThePage(page,
+                            state == u"idle"           ? QStringLiteral("1.2.1")
+                            : state == u"failed_check" ? QStringLiteral("500")
+                                                       : QStringLiteral("1.3.0"));
         if (state == u"downloading") {
-            serveArchive({29, 71}, true, 300ms);
+            serveArchive({29, 71}, true, true);
             QTest::mouseClick(page.view->downloadButton(), Qt::LeftButton);
             QTRY_COMPARE(page.view->percentLabel()->text(), QStringLiteral("29%"));
         } else if (state == u"checking") {
@@ -477,7 +521,8 @@ private slots:
             QTRY_COMPARE(page.provider->status(), UpdateStatus::error);
         }
 
-        QCOMPARE(clippedTexts(*page.view), QStringList());
+        // Once the page has laid itself out for the texts it just got.
+        QTRY_COMPARE(clippedTexts(*page.view), QStringList());
         const QImage image = page.stack->grab().toImage();
         QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2), AppTheme::instance().colors().surface);
         const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
@@ -487,6 +532,7 @@ private slots:
         QVERIFY(image.save(QDir(folder).filePath(name)));
 
         if (state == u"downloading") {
+            server_.release();
             verifyFailedUpdate(page);
         } else if (state == u"checking") {
             QTRY_COMPARE(page.provider->status(), UpdateStatus::available);

@@ -15,6 +15,7 @@
 #include "views/my_app.h"
 #include "views/navigation_entry.h"
 #include "views/theme/app_theme.h"
+#include "views/theme/color_scheme.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
 
@@ -80,6 +81,9 @@ private:
 
     MainLayout& layout() { return *app_->mainLayout(); }
 
+    // Pictures of the old look still fading out over the window.
+    qsizetype crossFades() const { return window_->findChildren<QLabel*>(QStringLiteral("ThemeCrossFade")).size(); }
+
     void answerVersion(const QByteArray& version)
     {
         RecordingHttpServer::Reply reply;
@@ -100,6 +104,8 @@ private slots:
         window_ = new MainWindow;
         WindowManager::instance().prepare(window_, WindowManager::Options{});
         WindowManager::instance().setPreventClose(true);
+        // As with the tray icon on screen: closing hides the window.
+        WindowManager::instance().setTrayAvailable(true);
         app_ = std::make_unique<MyApp>(program_->storage, *program_->tasks, *program_->updates);
         app_->mount(*window_);
         window_->show();
@@ -214,27 +220,75 @@ private slots:
         QFETCH(bool, dark);
         setTheme(*program_->tasks, theme);
         QCOMPARE(AppTheme::instance().isDark(), dark);
-        const QColor surface(dark ? 0x0E0E10 : 0xF3F4F6);
-        QCOMPARE(QApplication::palette().color(QPalette::Window), surface);
-        QCOMPARE(AppTheme::instance().colors().surfaceContainer, dark ? QColor(0x1A1A1F) : QColor(Qt::white));
-        QCOMPARE(AppTheme::instance().colors().surfaceContainerLowest, QColor(0x0E0E10));
-        QVERIFY(qApp->styleSheet().contains(surface.name()));
+        // What the window shows is the scheme of that brightness (pinned on its own below).
+        const ColorScheme& scheme = ColorScheme::forBrightness(dark);
+        QCOMPARE(QApplication::palette().color(QPalette::Window), scheme.surface);
+        QCOMPARE(QApplication::palette().color(QPalette::Base), scheme.surfaceContainer);
+        QCOMPARE(QApplication::palette().color(QPalette::WindowText), scheme.onSurface);
+        QCOMPARE(QApplication::palette().color(QPalette::Highlight), scheme.primary);
+        QVERIFY(qApp->styleSheet().contains(scheme.surface.name()));
+        QVERIFY(qApp->styleSheet().contains(scheme.primary.name()));
+        QTRY_COMPARE(crossFades(), 0);
+        QCOMPARE(window_->grab().toImage().pixelColor(900, 600), scheme.surface);
+    }
+
+    void schemeIsTheSeedGeneratedOneWithTheProgramsSurfaces_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QList<QColor>>("colors"); // in the order of the roles below
+        // Surfaces: the program's own. The rest: Material 3 generated from the seed #6EE7B7.
+        QTest::newRow("dark") << true
+                              << QList<QColor>{QColor(0x0E0E10),
+                                               QColor(0x1A1A1F),
+                                               QColor(0x131317),
+                                               QColor(0x0E0E10),
+                                               QColor(0x8CD5B4),
+                                               QColor(0x003827),
+                                               QColor(0xFFB4AB),
+                                               QColor(0xDEE4DE),
+                                               QColor(0xBFC9C2),
+                                               QColor(0x404944)};
+        QTest::newRow("light") << false
+                               << QList<QColor>{QColor(0xF3F4F6),
+                                                QColor(0xFFFFFF),
+                                                QColor(0xF9FAFB),
+                                                QColor(0x0E0E10),
+                                                QColor(0x1D6B4F),
+                                                QColor(0xFFFFFF),
+                                                QColor(0xBA1A1A),
+                                                QColor(0x171D1A),
+                                                QColor(0x404944),
+                                                QColor(0xBFC9C2)};
+    }
+
+    void schemeIsTheSeedGeneratedOneWithTheProgramsSurfaces()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QList<QColor>, colors);
+        const ColorScheme& c = ColorScheme::forBrightness(dark);
+        QCOMPARE((QList<QColor>{c.surface,
+                                c.surfaceContainer,
+                                c.surfaceContainerLow,
+                                c.surfaceContainerLowest,
+                                c.primary,
+                                c.onPrimary,
+                                c.error,
+                                c.onSurface,
+                                c.onSurfaceVariant,
+                                c.outlineVariant}),
+                 colors);
     }
 
     void themeChangeCrossFadesTheOpenWindow()
     {
         setTheme(*program_->tasks, QStringLiteral("dark"));
-        QTest::qWait(MyApp::kThemeAnimationMs + 100);
-        const auto overlays = [this] {
-            return window_->findChildren<QLabel*>(QStringLiteral("ThemeCrossFade")).size();
-        };
-        QCOMPARE(overlays(), 0);
+        QTRY_COMPARE(crossFades(), 0);
 
         setTheme(*program_->tasks, QStringLiteral("light"));
         // The new look is in place at once; the old one lies over it and fades out.
         QVERIFY(!AppTheme::instance().isDark());
-        QCOMPARE(overlays(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(overlays(), 0, 2000);
+        QCOMPARE(crossFades(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(crossFades(), 0, 2000);
     }
 
     void grabsOfBothThemes_data()
@@ -249,8 +303,8 @@ private slots:
         QFETCH(QString, theme);
         setTheme(*program_->tasks, theme);
         layout().setSelectedIndex(0);
-        // Let the 200 ms cross-fade finish so the picture shows the new theme only.
-        QTest::qWait(MyApp::kThemeAnimationMs + 100);
+        // The picture shows the new theme only once the cross-fade is over.
+        QTRY_COMPARE(crossFades(), 0);
         const QImage image = window_->grab().toImage();
         QCOMPARE(image.size(), QSize(1150, 768));
         // The page area shows the theme's surface colour.
