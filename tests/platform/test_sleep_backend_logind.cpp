@@ -8,6 +8,7 @@
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
 
 #ifdef Q_OS_LINUX
 #include <QMutex>
@@ -144,10 +145,7 @@ private slots:
 #else
         useIsolatedTestEnvironment();
         if (!bus_.start(QStringLiteral("system"))) {
-            if (fixturesRequired()) {
-                QFAIL(qPrintable(bus_.error()));
-            }
-            QSKIP(qPrintable(bus_.error()));
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(bus_.error());
         }
         // Before anything in this process touches the system bus.
         qputenv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address().toUtf8());

@@ -268,6 +268,8 @@ private slots:
         QVERIFY(program.waitForFinished(30000));
         QCOMPARE(program.exitStatus(), QProcess::NormalExit);
         QCOMPARE(program.exitCode(), 0);
+        // Exit code 0 alone is also what a start that handed over to a running program returns.
+        QVERIFY(QString::fromUtf8(program.readAllStandardError()).contains(QStringLiteral("first frame painted")));
         // Start-up only prepares start at login; it never switches it on by itself.
         QVERIFY(!QFile::exists(xdgConfig.filePath(QStringLiteral("autostart/tikkaro.desktop"))));
         // The damaged file was kept, not replaced by an empty list.
