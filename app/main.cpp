@@ -137,7 +137,6 @@ QCoro::Task<> startUp(Program& program)
     co_await prepareSecretKey(*program.storage);
 
     program.scheduler = std::make_unique<SchedulerService>(*program.storage, *program.notifications);
-    co_await program.scheduler->initScheduler();
 
     TrayService* tray = nullptr;
     if (withWindow) {
@@ -146,19 +145,14 @@ QCoro::Task<> startUp(Program& program)
     }
 
     program.tasks = std::make_unique<TaskProvider>(*program.storage, *program.scheduler, tray, program.desktop);
-    co_await program.tasks->loadInitialData();
+    // The window's first frame needs the theme from the settings, nothing else: it comes before
+    // the tasks, logs and schedules, which may take a while with thousands of them.
+    co_await program.tasks->loadSettings();
 
     // Without a window nothing would show the update state or install an update.
     if (withWindow) {
         program.updateService = std::make_unique<AppUpdateService>();
         program.updates = std::make_unique<AppUpdateProvider>(*program.updateService);
-        startDetached(program.updates->checkForUpdates(true), QStringLiteral("アップデート確認エラー"));
-    }
-
-    program.loginItem = std::make_unique<LoginItemService>();
-    program.loginItem->setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), packageName());
-
-    if (withWindow) {
         program.root = std::make_unique<MyApp>(*program.storage, *program.tasks, *program.updates);
         program.root->mount(*program.window);
         if (qEnvironmentVariable("TIKKARO_EXIT_AFTER_FIRST_FRAME") == u"1")
@@ -173,11 +167,21 @@ QCoro::Task<> startUp(Program& program)
             // Without a tray icon on screen only a minimised window can be found again.
             if (!window.isTrayAvailable())
                 window.minimize();
-            co_return;
+        } else {
+            window.show();
+            window.focus();
         }
-        window.show();
-        window.focus();
     }
+
+    // The window paints while these load: the lists fill in as they arrive.
+    co_await program.scheduler->initScheduler();
+    co_await program.tasks->loadInitialData();
+
+    if (program.updates)
+        startDetached(program.updates->checkForUpdates(true), QStringLiteral("アップデート確認エラー"));
+
+    program.loginItem = std::make_unique<LoginItemService>();
+    program.loginItem->setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), packageName());
 }
 
 int run(int argc, char** argv, const StartOptions& options)

@@ -137,10 +137,8 @@ QCoro::Task<> TaskProvider::loadInitialData()
     } catch (const std::exception& e) {
         diagnostics::error(failure, e);
     }
-    try {
-        settings_ = co_await storage_.loadSettings();
-    } catch (const std::exception& e) {
-        diagnostics::error(failure, e);
+    if (!settingsLoaded_) {
+        co_await loadSettings();
     }
     try {
         sshProfiles_ = co_await storage_.loadSshProfiles();
@@ -156,6 +154,17 @@ QCoro::Task<> TaskProvider::loadInitialData()
     co_await updateTrayIcon();
     emit changed();
     operations_.launch(checkTaskHistories(tasks_), QStringLiteral("履歴キャッシュの更新に失敗しました"));
+}
+
+QCoro::Task<> TaskProvider::loadSettings()
+{
+    settingsLoaded_ = true;
+    try {
+        settings_ = co_await storage_.loadSettings();
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("初期データのロードエラー"), e);
+    }
+    emit changed();
 }
 
 QCoro::Task<> TaskProvider::openHistoryRepository()

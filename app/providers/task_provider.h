@@ -57,7 +57,11 @@ public:
     GitService* gitService() const { return git_.get(); }
 
     // --- loading ---
+    // Everything the program shows. The settings are read only if loadSettings() has not read them.
     QCoro::Task<> loadInitialData();
+    // The settings alone, ahead of the rest: the window's first frame needs their theme, while the
+    // tasks and logs may take a while to load. A file that cannot be read leaves the defaults.
+    QCoro::Task<> loadSettings();
     QCoro::Task<> reloadTasks();
     QCoro::Task<> reloadLogs();
 
@@ -147,6 +151,7 @@ private:
     QHash<QString, bool> historyFlags_;
     QList<TaskRecipe> recommendedRecipes_;
     // Reads of the logs file under way, and the logs saved by runs while they were.
+    bool settingsLoaded_ = false;
     int logsLoading_ = 0;
     QList<ExecutionLog> pendingLogs_;
     LogExporter exporter_;
