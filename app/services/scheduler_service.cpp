@@ -13,9 +13,11 @@
 #include "utils/precise_sleep.h"
 
 #include <QCoroSignal>
+#include <QCoroTimer>
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -259,7 +261,25 @@ void SchedulerService::scheduleTask(const Task& task)
                                   },
                                   this));
     }
+    requestSleepUpdate();
+}
+
+void SchedulerService::requestSleepUpdate()
+{
+    // While a whole task list is being scheduled one pass at its end does for every task.
+    if (schedulingBatch_) {
+        sleepUpdateDeferred_ = true;
+        return;
+    }
     launch(updateSleepPrevention(), QStringLiteral("スリープ防止状態の更新中にエラーが発生しました"));
+}
+
+void SchedulerService::endSchedulingBatch()
+{
+    schedulingBatch_ = false;
+    if (std::exchange(sleepUpdateDeferred_, false)) {
+        requestSleepUpdate();
+    }
 }
 
 void SchedulerService::cancelSchedule(const QString& taskId)
@@ -276,7 +296,7 @@ void SchedulerService::cancelSchedule(const QString& taskId)
         existed = true;
     }
     if (existed) {
-        launch(updateSleepPrevention(), QStringLiteral("スリープ防止状態の更新中にエラーが発生しました"));
+        requestSleepUpdate();
     }
 }
 
@@ -294,14 +314,24 @@ QCoro::Task<> SchedulerService::initScheduler()
 {
     try {
         const QList<Task> tasks = co_await storage_.loadTasks();
-        for (const Task& task : tasks) {
-            if (task.enabled()) {
-                scheduleTask(task);
+        // Thousands of tasks are scheduled in slices, with the event loop running between them, so
+        // the window stays responsive while they are armed.
+        constexpr qsizetype kSlice = 1000;
+        schedulingBatch_ = true;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (i > 0 && i % kSlice == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
+            if (tasks[i].enabled()) {
+                scheduleTask(tasks[i]);
             }
         }
+        schedulingBatch_ = false;
+        sleepUpdateDeferred_ = false;
         co_await updateSleepPrevention();
         co_await updateHeartbeatTimer();
     } catch (const std::exception& e) {
+        schedulingBatch_ = false;
         diagnostics::error(QStringLiteral("スケジューラの初期化中にエラーが発生しました"), e);
     }
 }
@@ -526,12 +556,14 @@ QCoro::Task<> SchedulerService::handleWakeup()
         }
 
         // Timers stretched by the sleep start over from the real time.
+        schedulingBatch_ = true;
         cancelAllSchedules();
         for (const Task& task : tasks) {
             if (task.enabled() && !missedIds.contains(task.id())) {
                 scheduleTask(task);
             }
         }
+        endSchedulingBatch();
         // The cron tick's monotonic wait stood still during the sleep as well.
         cron_.rearm();
         diagnostics::info(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));

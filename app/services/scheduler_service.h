@@ -104,6 +104,9 @@ private:
     void launch(QCoro::Task<> operation, const QString& description);
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
     QCoro::Task<> applySleepPrevention();
+    // Brings sleep prevention up to date after a schedule change, or once at the end of a batch.
+    void requestSleepUpdate();
+    void endSchedulingBatch();
 
     StorageService& storage_;
     NotificationSender& notifications_;
@@ -121,6 +124,8 @@ private:
     DetachedOperations operations_;
     bool sleepUpdateRunning_ = false;
     bool sleepUpdateAgain_ = false;
+    bool schedulingBatch_ = false;
+    bool sleepUpdateDeferred_ = false;
     int sleepPreventionPasses_ = 0;
     Clock clock_;
 };
