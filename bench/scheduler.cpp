@@ -260,6 +260,61 @@ void BM_WholeRun(benchmark::State& state)
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// ---------------------------------------------------------------------------------------------
+// Start-up scheduling: initScheduler over a stored list of N cron tasks (loading the file on a
+// worker, arming every job, one sleep-prevention pass), and the longest time the event loop was
+// kept from running anything else meanwhile, seen by a 1 ms precise timer ("loop_max_gap_ms";
+// about 1 ms when it never is). The window paints while this runs, so the gap is what a user
+// would feel.
+
+QCoro::Task<> initAndQuit(SchedulerService& scheduler, QEventLoop& loop)
+{
+    co_await scheduler.initScheduler();
+    loop.quit();
+}
+
+void BM_InitScheduler(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path());
+    QList<Task> tasks;
+    for (int i = 0; i < state.range(0); ++i) {
+        Task::Fields f = trueTask().fields();
+        f.id = QStringLiteral("task-%1").arg(i);
+        f.scheduleType = ScheduleType::cron;
+        f.cronExpression = spreadExpression(i);
+        tasks.append(Task(f));
+    }
+    QCoro::waitFor(storage.saveTasks(tasks));
+    QCoro::waitFor(storage.loadSettings());
+    NoNotifications notifications;
+    double maxGap = 0;
+    for (auto _ : state) {
+        SchedulerService scheduler(storage, notifications);
+        QEventLoop loop;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QElapsedTimer sinceTick;
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            maxGap = std::max(maxGap, static_cast<double>(sinceTick.nsecsElapsed()) / 1e6);
+            sinceTick.restart();
+        });
+        ticker.start();
+        sinceTick.start();
+        auto running = initAndQuit(scheduler, loop);
+        runLoop(loop, 60000);
+        ticker.stop();
+        state.PauseTiming();
+        scheduler.cancelAllSchedules();
+        QEventLoop settle;
+        runLoop(settle, 200); // sleep-prevention passes started by the cancellations
+        state.ResumeTiming();
+    }
+    state.counters["loop_max_gap_ms"] = maxGap;
+}
+BENCHMARK(BM_InitScheduler)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 } // namespace
 
 int main(int argc, char** argv)
