@@ -6,7 +6,6 @@
 //
 // Linux only: it reads /proc/self/status and resets the peak through /proc/self/clear_refs.
 
-#include "log_samples.h"
 #include "services/storage_service.h"
 
 #include <QCoreApplication>
@@ -19,6 +18,8 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+
+#include "log_samples.h"
 
 namespace {
 

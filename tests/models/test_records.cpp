@@ -7,6 +7,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 #include "record_fixtures.h"
 #include "support/isolated_environment.h"
 
@@ -121,6 +123,30 @@ private slots:
         QVERIFY(!task.runAt());
         // Written back with every key, absent values as null, the unknown key dropped.
         QCOMPARE(json::dump(task.toJson()), compact(kNullTask));
+    }
+
+    // The retry wait as the pipeline sleeps it: never negative, and a huge interval from a file
+    // stays huge instead of wrapping around in the conversion to milliseconds.
+    void taskRetryDelay_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("expectedMilliseconds");
+        constexpr qint64 longest = std::numeric_limits<qint64>::max() / 1000 * 1000;
+        QTest::newRow("none") << qint64(0) << qint64(0);
+        QTest::newRow("negative") << qint64(-5) << qint64(0);
+        QTest::newRow("half a minute") << qint64(30) << qint64(30000);
+        QTest::newRow("beyond int seconds") << qint64(3221225477) << qint64(3221225477000);
+        QTest::newRow("2^62 seconds") << (qint64(1) << 62) << longest;
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << longest;
+    }
+
+    void taskRetryDelay()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, expectedMilliseconds);
+        Task::Fields fields;
+        fields.retryInterval = interval;
+        QCOMPARE(Task(fields).retryDelay().count(), expectedMilliseconds);
     }
 
     void taskRunTarget_data()
@@ -360,7 +386,8 @@ private slots:
         row("task: env not a map", "task", "encryptedEnv", R"(["A"])");
         row("task: retryCount text", "task", "retryCount", R"("3")");
         row("task: retryCount fraction", "task", "retryCount", "1.5");
-        row("task: retryInterval beyond int", "task", "retryInterval", "4294967296");
+        row("task: retryInterval beyond 64 bits", "task", "retryInterval", "9223372036854775808");
+        row("task: retryCount beyond unsigned 64 bits", "task", "retryCount", "18446744073709551616");
         row("task: dependencies not a list", "task", "dependencies", R"({"parentTaskId": "p"})");
         row("task: dependency rule unknown",
             "task",
@@ -386,6 +413,8 @@ private slots:
         row("log: stdout missing", "log", "stdout", "");
         row("log: unknown status", "log", "status", R"("done")");
         row("log: exitCode text", "log", "exitCode", R"("0")");
+        row("log: exitCode beyond 64 bits", "log", "exitCode", "-9223372036854775809");
+        row("profile: port beyond 64 bits", "profile", "port", "9223372036854775808");
         row("log: unreadable finishedAt", "log", "finishedAt", R"("soon")");
         row("log: startedAt null", "log", "startedAt", "null");
     }
