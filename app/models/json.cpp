@@ -20,17 +20,22 @@ const Json* find(const Json& object, const char* key)
     return it == object.end() ? nullptr : &*it;
 }
 
-[[noreturn]] void throwMissing(const char* key)
+} // namespace
+
+AppException parseFailure(const std::exception& error)
+{
+    return AppException(QStringLiteral("JSONの解析に失敗しました: ") + QString::fromUtf8(error.what()));
+}
+
+void throwMissing(const char* key)
 {
     throw AppException(QStringLiteral("必須項目 \"%1\" が存在しません。").arg(keyText(key)));
 }
 
-[[noreturn]] void throwBadDateTime(const char* key, const QString& text)
+void throwBadDateTime(const char* key, const QString& text)
 {
     throw AppException(QStringLiteral("項目 \"%1\" の日時 \"%2\" を読み取れません。").arg(keyText(key), text));
 }
-
-} // namespace
 
 void throwWrongType(const char* key)
 {
@@ -86,7 +91,7 @@ Json parse(const QByteArray& bytes)
     try {
         return Json::parse(bytes.cbegin(), bytes.cend());
     } catch (const Json::exception& e) {
-        throw AppException(QStringLiteral("JSONの解析に失敗しました: ") + QString::fromUtf8(e.what()));
+        throw parseFailure(e);
     }
 }
 

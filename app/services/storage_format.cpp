@@ -1,6 +1,9 @@
 #include "services/storage_format.h"
 
+#include "services/storage_log_reader.h"
 #include "utils/app_exception.h"
+
+#include <QBuffer>
 
 #include <cstdint>
 
@@ -23,16 +26,6 @@ Json parseObject(const QByteArray& bytes)
     if (!root.is_object()) {
         throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
     }
-    return root;
-}
-
-Json parseLogArray(const QByteArray& bytes)
-{
-    Json root = json::parse(bytes);
-    if (!root.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
-    }
-    validateLogs(root);
     return root;
 }
 
@@ -110,25 +103,6 @@ void validateSshProfiles(const Json& root)
     }
 }
 
-void validateLogs(const Json& logs)
-{
-    if (!logs.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
-    }
-    static const char* const required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
-    for (const Json& element : logs) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(
-                    QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
 QList<Task> parseTasks(const QByteArray& bytes)
 {
     const Json root = parseObject(bytes);
@@ -164,12 +138,11 @@ QList<SshProfile> parseSshProfiles(const QByteArray& bytes)
 
 QList<ExecutionLog> parseLogs(const QByteArray& bytes)
 {
-    const Json root = parseLogArray(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
     QList<ExecutionLog> logs;
-    logs.reserve(static_cast<qsizetype>(root.size()));
-    for (const Json& item : root) {
-        logs.append(ExecutionLog::fromJson(item));
-    }
+    readLogs(buffer, QString(), [&logs](ExecutionLog&& log) { logs.append(std::move(log)); });
     return logs;
 }
 
@@ -183,19 +156,38 @@ QByteArray envelope(const char* key, const QList<QByteArray>& elements)
     return text;
 }
 
+LogArrayWriter::LogArrayWriter(Output output)
+    : output_(std::move(output))
+{
+    output_("[");
+}
+
+void LogArrayWriter::add(QByteArrayView encodedLog)
+{
+    if (count_ > 0) {
+        output_(",");
+    }
+    output_(encodedLog);
+    ++count_;
+}
+
+void LogArrayWriter::finish()
+{
+    output_("]");
+}
+
 QByteArray encodeLogs(const QList<ExecutionLog>& logs, const QByteArray& first)
 {
     QByteArray text;
     text.reserve(first.size() + logs.size() * 1024 + 2);
-    text += '[';
-    text += first;
-    for (const ExecutionLog& log : logs) {
-        if (text.size() > 1) {
-            text += ',';
-        }
-        text += json::dump(log.toJson());
+    LogArrayWriter writer([&text](QByteArrayView piece) { text.append(piece); });
+    if (!first.isEmpty()) {
+        writer.add(first);
     }
-    text += ']';
+    for (const ExecutionLog& log : logs) {
+        writer.add(log);
+    }
+    writer.finish();
     return text;
 }
 

@@ -5,7 +5,7 @@
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
-#include "services/content_fingerprint.h"
+#include "services/storage_logs_file.h"
 #include "utils/async_mutex.h"
 
 #include <QCoroTask>
@@ -80,8 +80,8 @@ private:
         AsyncMutex mutex;
         // The last load failed: the file is copied aside before anything replaces it.
         bool damaged = false;
-        // What we last wrote there, to recognise the file as ours and unchanged.
-        std::optional<ContentFingerprint::Value> written;
+        // The logs file's text as we last wrote or read it, when a log can be put in front of it.
+        std::optional<storage_logs::KnownText> knownLogs;
     };
 
     QString dataDirectoryPath();
