@@ -25,6 +25,8 @@
 #include <memory>
 #include <optional>
 
+#include "log_samples.h"
+
 namespace {
 
 // QCoro::waitFor that gives back a failure instead of waiting forever for it.
@@ -101,31 +103,9 @@ private:
     qint64 maxGap_ = 0;
 };
 
-QString text(int length, int seed)
-{
-    QString s;
-    s.reserve(length);
-    static const QString words = QStringLiteral("backup done rsync sent bytes received speedup total files ");
-    for (int i = 0; s.size() < length; ++i) {
-        s += words.mid((i * 7 + seed) % 40, 8);
-    }
-    s.truncate(length);
-    return s;
-}
-
-// About 1 KB of JSON.
 ExecutionLog sampleLog(int n)
 {
-    ExecutionLog::Fields f;
-    f.id = QStringLiteral("2f1c0b7e-8a1d-4e55-9c3b-%1").arg(n, 12, 10, QLatin1Char('0'));
-    f.taskId = QStringLiteral("task-%1").arg(n % 50);
-    f.startedAt = DateTime::fromLocal(2025, 1, 1).addSeconds(n * 60LL);
-    f.finishedAt = f.startedAt.addMilliseconds(1234);
-    f.exitCode = n % 7 == 0 ? 1 : 0;
-    f.stdoutText = text(760, n);
-    f.stderrText = n % 7 == 0 ? text(40, n + 1) : QString();
-    f.status = n % 7 == 0 ? ExecutionStatus::failed : ExecutionStatus::success;
-    return ExecutionLog(std::move(f));
+    return log_samples::log(n);
 }
 
 Task sampleTask(int n)
@@ -145,19 +125,7 @@ Task sampleTask(int n)
 std::unique_ptr<QTemporaryDir> directoryWithLogs(int count)
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    QByteArray bytes = "[";
-    for (int i = count; i > 0; --i) {
-        if (bytes.size() > 1) {
-            bytes += ',';
-        }
-        bytes += json::dump(sampleLog(i).toJson());
-    }
-    bytes += ']';
-    QFile file(dir->filePath(StorageService::logsFileName()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write the sample logs\n");
-        std::terminate();
-    }
+    log_samples::writeLogsFile(dir->filePath(StorageService::logsFileName()), count);
     return dir;
 }
 
@@ -198,6 +166,31 @@ void SaveLogFirstAfterStart(benchmark::State& state)
         run(storage.saveLog(sampleLog(--n)));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+}
+
+// The first saveLog after the logs were loaded, as at every start of the program: the service
+// knows the text it read and puts the new log in front of it.
+void SaveLogFirstAfterLoad(benchmark::State& state)
+{
+    const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
+    LoopWatch watch;
+    double maxGap = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto storage = std::make_unique<StorageService>(dir->path());
+        QList<ExecutionLog> logs = run(storage->loadLogs());
+        state.ResumeTiming();
+        watch.start();
+        run(storage->saveLog(sampleLog(--n)));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+        state.PauseTiming();
+        logs = QList<ExecutionLog>();
+        storage.reset();
+        state.ResumeTiming();
     }
     reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
 }
@@ -326,6 +319,9 @@ BENCHMARK(SaveLog)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(SaveLogFirstAfterStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadLogs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(LoadLogs)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(LoadLogs)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

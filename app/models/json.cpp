@@ -1,6 +1,7 @@
 #include "models/json.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace json {
@@ -16,8 +17,25 @@ const Json* find(const Json& object, const char* key)
     if (!object.is_object()) {
         throw AppException(QStringLiteral("JSONオブジェクトが必要です。"));
     }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    // Records are read field by field in the order they are written, so the search starts after
+    // the key found last in the same object: in a file of ours every field is found at the first
+    // comparison instead of after a walk through the keys before it. (Keys are unique, so where
+    // the search starts does not change what it finds.)
+    thread_local const Json* lastObject = nullptr;
+    thread_local std::size_t next = 0;
+    const Json::object_t& fields = object.get_ref<const Json::object_t&>();
+    const std::size_t count = fields.size();
+    const std::size_t start = lastObject == &object && next < count ? next : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = start + i < count ? start + i : start + i - count;
+        const auto field = fields.begin() + static_cast<std::ptrdiff_t>(at);
+        if (field->first == key) {
+            lastObject = &object;
+            next = at + 1;
+            return &field->second;
+        }
+    }
+    return nullptr;
 }
 
 } // namespace

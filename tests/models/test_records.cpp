@@ -7,7 +7,10 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "record_fixtures.h"
 #include "support/isolated_environment.h"
@@ -438,6 +441,55 @@ private slots:
         } catch (const AppException& e) {
             QVERIFY2(e.message().contains(QLatin1Char('"') + named + QLatin1Char('"')), qPrintable(e.message()));
         }
+    }
+
+    // Fields are looked up starting after the one found last; a record written in any other key
+    // order, with keys it does not know in between, reads the same.
+    void keyOrderDoesNotMatter_data()
+    {
+        QTest::addColumn<QString>("record");
+        for (const char* record : {"task", "dependency", "settings", "profile", "log"}) {
+            QTest::newRow(record) << QString::fromLatin1(record);
+        }
+    }
+
+    void keyOrderDoesNotMatter()
+    {
+        QFETCH(QString, record);
+        const Json written = json::parse(validRecord(record));
+        Json shuffled = Json::object();
+        std::vector<std::string> keys;
+        for (auto it = written.begin(); it != written.end(); ++it) {
+            keys.push_back(it.key());
+        }
+        // Reversed, then every other key moved to the end, with unknown keys between them.
+        std::reverse(keys.begin(), keys.end());
+        std::vector<std::string> order;
+        for (std::size_t start : {0, 1}) {
+            for (std::size_t i = start; i < keys.size(); i += 2) {
+                order.push_back(keys[i]);
+            }
+        }
+        for (const std::string& key : order) {
+            shuffled["unknown-" + key] = Json::array({key});
+            shuffled[key] = written[key];
+        }
+        const auto canonical = [&record](const Json& json) -> QByteArray {
+            if (record == u"task") {
+                return json::dump(Task::fromJson(json).toJson());
+            }
+            if (record == u"dependency") {
+                return json::dump(TaskDependency::fromJson(json).toJson());
+            }
+            if (record == u"settings") {
+                return json::dump(Settings::fromJson(json).toJson()); // its secrets are empty: no ciphertext
+            }
+            if (record == u"profile") {
+                return json::dump(SshProfile::fromJson(json).toJson());
+            }
+            return json::dump(ExecutionLog::fromJson(json).toJson());
+        };
+        QCOMPARE(canonical(shuffled), canonical(written));
     }
 
     void nonObjectsAreErrors()
