@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -64,7 +65,9 @@ void run(QCoro::Task<> task)
     QCoro::waitFor(finish(task));
 }
 
-// Records the longest gap between ticks of a 1 ms timer on the event loop.
+// Records the longest gap between ticks of a 1 ms timer on the event loop, and the processor time
+// all threads spent meanwhile: on a machine shared with other work the elapsed time includes waits
+// for a processor, which this figure does not.
 class LoopWatch
 {
 public:
@@ -84,6 +87,7 @@ public:
         clock_.start();
         last_ = 0;
         maxGap_ = 0;
+        cpuAtStart_ = std::clock();
         timer_.start();
     }
 
@@ -92,15 +96,21 @@ public:
         // The gap up to the end counts as well.
         maxGap_ = std::max(maxGap_, clock_.nsecsElapsed() - last_);
         timer_.stop();
+        cpu_ += static_cast<double>(std::clock() - cpuAtStart_) * 1000.0 / CLOCKS_PER_SEC;
+        ++runs_;
     }
 
     double maxGapMilliseconds() const { return static_cast<double>(maxGap_) / 1e6; }
+    double cpuMillisecondsPerRun() const { return runs_ > 0 ? cpu_ / runs_ : 0; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 maxGap_ = 0;
+    std::clock_t cpuAtStart_ = 0;
+    double cpu_ = 0;
+    int runs_ = 0;
 };
 
 ExecutionLog sampleLog(int n)
@@ -129,10 +139,11 @@ std::unique_ptr<QTemporaryDir> directoryWithLogs(int count)
     return dir;
 }
 
-void reportFile(benchmark::State& state, const QString& path, double maxGap)
+void reportFile(benchmark::State& state, const QString& path, double maxGap, const LoopWatch& watch)
 {
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
     state.counters["loop_max_gap_ms"] = maxGap;
+    state.counters["cpu_all_threads_ms"] = watch.cpuMillisecondsPerRun();
 }
 
 // saveLog as it runs in a long session: the logs file is the one this service wrote last.
@@ -150,7 +161,7 @@ void SaveLog(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
 // The first saveLog after start-up: the file must be read, checked and rewritten in full.
@@ -167,7 +178,7 @@ void SaveLogFirstAfterStart(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
 // The first saveLog after the logs were loaded, as at every start of the program: the service
@@ -192,7 +203,7 @@ void SaveLogFirstAfterLoad(benchmark::State& state)
         storage.reset();
         state.ResumeTiming();
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
 void LoadLogs(benchmark::State& state)
@@ -219,7 +230,7 @@ void LoadLogs(benchmark::State& state)
         maxDrop = std::max(maxDrop, static_cast<double>(drop.nsecsElapsed()) / 1e6);
         state.ResumeTiming();
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
     state.counters["drop_list_ms"] = maxDrop;
 }
 
@@ -249,7 +260,7 @@ void SaveTasks(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
 }
 
 // The same, when every task changed since the last save: every per-task file is rewritten.
@@ -274,7 +285,7 @@ void SaveTasksAllChanged(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
 }
 
 void LoadTasks(benchmark::State& state)
@@ -293,7 +304,7 @@ void LoadTasks(benchmark::State& state)
             state.SkipWithError("wrong number of tasks");
         }
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
 }
 
 // The measuring timer's own jitter: the loop is idle for 50 ms.

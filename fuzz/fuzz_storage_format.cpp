@@ -1,19 +1,30 @@
 // The data files come from disk, where anything can happen to them: whatever their content, reading
 // them ends in records or in an AppException, and what is read writes back to text that reads the
-// same.
+// same. The logs file, read as a stream, must give exactly what reading it as one document gives.
 
 #include "services/storage_format.h"
+#include "services/storage_log_reader.h"
 #include "utils/app_exception.h"
 
 #include <QByteArray>
+#include <QIODevice>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 [[noreturn]] void mismatch()
 {
+    std::abort();
+}
+
+[[noreturn]] void fail(const char* what, const QByteArray& first, const QByteArray& second)
+{
+    std::fprintf(stderr, "%s\n first: %s\nsecond: %s\n", what, first.constData(), second.constData());
     std::abort();
 }
 
@@ -50,11 +61,94 @@ void roundTripProfiles(const QByteArray& content)
     }
 }
 
-void roundTripLogs(const QByteArray& content)
+// The logs file read as one whole document, checked and then built: what the streaming reader
+// must give for any text, the same logs or the same first problem.
+QString readAsDocument(const QByteArray& content, QList<ExecutionLog>& logs)
 {
-    const QByteArray written = storage_format::encodeLogs(storage_format::parseLogs(content));
+    Json root;
+    try {
+        root = json::parse(content);
+    } catch (const AppException& e) {
+        return e.message();
+    }
+    if (!root.is_array()) {
+        return QStringLiteral("ファイルの内容がJSON配列ではありません。");
+    }
+    static const char* const required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
+    for (const Json& element : root) {
+        if (!element.is_object()) {
+            return QStringLiteral("ログデータが正しいJSONオブジェクトではありません。");
+        }
+        for (const char* key : required) {
+            if (!element.contains(key)) {
+                return QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromUtf8(key));
+            }
+        }
+    }
+    for (const Json& element : root) {
+        try {
+            logs.append(ExecutionLog::fromJson(element));
+        } catch (const AppException& e) {
+            return e.message();
+        }
+    }
+    return {};
+}
+
+// Hands its content over in pieces of `step` bytes, as a file may come from the disk.
+class TricklingDevice : public QIODevice
+{
+public:
+    TricklingDevice(const QByteArray& content, qint64 step)
+        : content_(content)
+        , step_(step)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 length = std::min({maxSize, step_, content_.size() - position_});
+        std::memcpy(data, content_.constData() + position_, static_cast<std::size_t>(length));
+        position_ += length;
+        return length;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    QByteArray content_;
+    qint64 step_;
+    qint64 position_ = 0;
+};
+
+void roundTripLogs(const QByteArray& content, qint64 step)
+{
+    QList<ExecutionLog> expected;
+    const QString expectedProblem = readAsDocument(content, expected);
+    QList<ExecutionLog> streamed;
+    QString problem;
+    try {
+        TricklingDevice device(content, step);
+        storage_format::readLogs(
+            device, QString(), [&streamed](ExecutionLog&& log) { streamed.append(std::move(log)); });
+    } catch (const AppException& e) {
+        problem = e.message();
+    }
+    if (problem != expectedProblem) {
+        fail("the streaming reader found another problem", expectedProblem.toUtf8(), problem.toUtf8());
+    }
+    if (!problem.isEmpty()) {
+        return;
+    }
+    const QByteArray written = storage_format::encodeLogs(streamed);
+    if (written != storage_format::encodeLogs(expected)) {
+        fail("the streaming reader read other logs", storage_format::encodeLogs(expected), written);
+    }
     if (storage_format::encodeLogs(storage_format::parseLogs(written)) != written) {
-        mismatch();
+        fail("logs changed on a write/read round trip",
+             written,
+             storage_format::encodeLogs(storage_format::parseLogs(written)));
     }
 }
 
@@ -91,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             roundTripProfiles(content);
             break;
         default:
-            roundTripLogs(content);
+            // The first byte's high bits pick the size of the pieces the text arrives in.
+            roundTripLogs(content, 1 + (data[0] >> 2) * 7);
             break;
         }
     } catch (const AppException&) {

@@ -128,9 +128,9 @@ void reportLoadFailure(const QString& description, const std::exception_ptr& err
     }
 }
 
-// Brings the service's memory of a file up to date after a write job, reports what the job did,
-// and passes its error on.
-void finishWrite(const QString& path, bool setAsideDone, const QString& copy, bool& damaged)
+// After a job copied a damaged file aside: nothing is left to keep, and the user is told where the
+// copy went.
+void noteSetAside(const QString& path, bool setAsideDone, const QString& copy, bool& damaged)
 {
     if (setAsideDone) {
         damaged = false;
@@ -140,9 +140,11 @@ void finishWrite(const QString& path, bool setAsideDone, const QString& copy, bo
     }
 }
 
+// Brings the service's memory of a file up to date after a write job, reports what the job did,
+// and passes its error on.
 void finishWrite(const QString& path, const WriteOutcome& outcome, bool& damaged)
 {
-    finishWrite(path, outcome.setAsideDone, outcome.copy, damaged);
+    noteSetAside(path, outcome.setAsideDone, outcome.copy, damaged);
     for (const QString& line : outcome.problems) {
         diagnostics::error(line);
     }
@@ -162,7 +164,7 @@ void finishLogRewrite(const QString& path,
         // The file read well (or was missing): there is nothing damaged to keep.
         damaged = false;
     }
-    finishWrite(path, rewrite.setAsideDone, rewrite.copy, damaged);
+    noteSetAside(path, rewrite.setAsideDone, rewrite.copy, damaged);
     if (rewrite.written) {
         known = rewrite.written;
     }

@@ -27,6 +27,10 @@
 // after the other, so a read-modify-write such as saveLog is a single step for every other writer
 // (loads wait too: Windows cannot replace a file while it is being read). A tasks, settings,
 // profiles or logs file that failed to load is copied aside before the first save replaces it.
+//
+// The logs file, the one that grows without bound, is read and written as a stream (see
+// storage_logs_file.h). Once the service has loaded or written it, it knows its text, and saveLog
+// puts the new log in front of that text without reading the logs again.
 class StorageService
 {
 public:
