@@ -295,16 +295,25 @@ void LoadTasks(benchmark::State& state)
     run(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
     LoopWatch watch;
     double maxGap = 0;
+    double maxDrop = 0;
     for (auto _ : state) {
         watch.start();
-        const QList<Task> tasks = run(storage.loadTasks());
+        QList<Task> tasks = run(storage.loadTasks());
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
         if (tasks.size() != state.range(0)) {
             state.SkipWithError("wrong number of tasks");
         }
+        // Dropping the list is the caller's cost, as for the logs: shown apart, outside the timing.
+        state.PauseTiming();
+        QElapsedTimer drop;
+        drop.start();
+        tasks = QList<Task>();
+        maxDrop = std::max(maxDrop, static_cast<double>(drop.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
     reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
+    state.counters["drop_list_ms"] = maxDrop;
 }
 
 // The measuring timer's own jitter: the loop is idle for 50 ms.

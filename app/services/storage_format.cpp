@@ -1,11 +1,14 @@
 #include "services/storage_format.h"
 
+#include "services/storage_element_reader.h"
 #include "services/storage_log_reader.h"
 #include "utils/app_exception.h"
 
 #include <QBuffer>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace storage_format {
 namespace {
@@ -20,42 +23,104 @@ QString nameForMessage(const Json& element)
     return it->is_string() ? json::toQString(*it) : QString::fromUtf8(json::dump(*it));
 }
 
+const QString kNotAnObject = QStringLiteral("ファイルの内容がJSONオブジェクトではありません。");
+
 Json parseObject(const QByteArray& bytes)
 {
     Json root = json::parse(bytes);
     if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
+        throw AppException(kNotAnObject);
     }
     return root;
 }
 
-} // namespace
-
-void validateTasks(const Json& root)
+void checkTask(const Json& element)
 {
-    const bool hasList = root.is_object() && root.contains("tasks") && root.at("tasks").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"));
+    if (!element.is_object()) {
+        throw AppException(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
     }
     static const char* const required[] = {
         "id", "name", "command", "scheduleType", "enabled", "notifyMethod", "createdAt", "updatedAt"};
-    for (const Json& element : root.at("tasks")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
+    for (const char* key : required) {
+        if (!element.contains(key)) {
+            throw AppException(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
+                                   .arg(nameForMessage(element), QString::fromUtf8(key)));
         }
     }
 }
 
+void checkProfile(const Json& element)
+{
+    if (!element.is_object()) {
+        throw AppException(QStringLiteral("プロファイルデータが不正です。"));
+    }
+    static const char* const required[] = {"id", "name", "host", "port", "username", "authType"};
+    for (const char* key : required) {
+        if (!element.contains(key)) {
+            throw AppException(QStringLiteral("プロファイル \"%1\" に必須項目 \"%2\" が存在しません。")
+                                   .arg(nameForMessage(element), QString::fromUtf8(key)));
+        }
+    }
+}
+
+// The records of the array at `key` of the root object, read element by element (see
+// storage_element_reader.h). The checks keep the order of a whole-document read: the text, the
+// root (`badRoot` when it holds no array at `key`), every element's shape (`check`), then the
+// records; the first problem of the first kind found wins.
+template <typename Record>
+QList<Record> readRecords(const QByteArray& bytes, const char* key, const QString& badRoot, void (*check)(const Json&))
+{
+    QList<Record> records;
+    std::optional<AppException> invalid;
+    std::optional<AppException> unreadable;
+    const std::function<void(Json &&)> element = [&](Json&& item) {
+        if (invalid) {
+            return;
+        }
+        try {
+            check(item);
+        } catch (const AppException& e) {
+            invalid = e;
+            records.clear();
+            return;
+        }
+        if (unreadable) {
+            return;
+        }
+        try {
+            records.append(Record::fromJson(item));
+        } catch (const AppException& e) {
+            unreadable = e;
+            records.clear();
+        }
+    };
+    const std::function<void()> restart = [&] {
+        records.clear();
+        invalid.reset();
+        unreadable.reset();
+    };
+    const ElementsFound found = readElements(bytes, key, element, restart);
+    if (!found.rootIsObject) {
+        throw AppException(kNotAnObject);
+    }
+    if (!found.hasArray) {
+        throw AppException(badRoot);
+    }
+    if (invalid) {
+        throw *invalid;
+    }
+    if (unreadable) {
+        throw *unreadable;
+    }
+    return records;
+}
+
+} // namespace
+
 void validateSettings(const Json& root)
 {
     if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
+        throw AppException(kNotAnObject);
     }
     static const char* const required[] = {
         "version", "defaultNotifyMethod", "defaultTimeout", "launchAtLogin", "theme"};
@@ -83,37 +148,10 @@ void validateSettings(const Json& root)
     }
 }
 
-void validateSshProfiles(const Json& root)
-{
-    const bool hasList = root.is_object() && root.contains("profiles") && root.at("profiles").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("SSHプロファイル定義ファイルの形式が不正です。"));
-    }
-    static const char* const required[] = {"id", "name", "host", "port", "username", "authType"};
-    for (const Json& element : root.at("profiles")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("プロファイルデータが不正です。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("プロファイル \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
 QList<Task> parseTasks(const QByteArray& bytes)
 {
-    const Json root = parseObject(bytes);
-    validateTasks(root);
-    const Json& items = root.at("tasks");
-    QList<Task> tasks;
-    tasks.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        tasks.append(Task::fromJson(item));
-    }
-    return tasks;
+    return readRecords<Task>(
+        bytes, "tasks", QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"), checkTask);
 }
 
 Settings parseSettings(const QByteArray& bytes)
@@ -125,15 +163,8 @@ Settings parseSettings(const QByteArray& bytes)
 
 QList<SshProfile> parseSshProfiles(const QByteArray& bytes)
 {
-    const Json root = parseObject(bytes);
-    validateSshProfiles(root);
-    const Json& items = root.at("profiles");
-    QList<SshProfile> profiles;
-    profiles.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        profiles.append(SshProfile::fromJson(item));
-    }
-    return profiles;
+    return readRecords<SshProfile>(
+        bytes, "profiles", QStringLiteral("SSHプロファイル定義ファイルの形式が不正です。"), checkProfile);
 }
 
 QList<ExecutionLog> parseLogs(const QByteArray& bytes)

@@ -17,11 +17,10 @@
 // AppException with the message of the first problem found.
 namespace storage_format {
 
-// The checks a file passes before its records are built. (The logs file's are made as it streams
-// past: see storage_log_reader.h.)
-void validateTasks(const Json& root);
+// The checks the settings file passes before its record is built. (Those of the files of lists are
+// made element by element as the text is read: see storage_element_reader.h and
+// storage_log_reader.h.)
 void validateSettings(const Json& root);
-void validateSshProfiles(const Json& root);
 
 // Decode, check and build the records of a whole file.
 QList<Task> parseTasks(const QByteArray& bytes);

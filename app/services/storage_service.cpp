@@ -16,6 +16,7 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -36,7 +37,10 @@ using namespace storage_format;
 
 template <typename T> struct Outcome
 {
-    std::optional<T> value;
+    // Shared with the copy QFuture keeps of the outcome, and emptied by take(): the caller then
+    // holds the only reference to what the work made, so a large list of records is freed where the
+    // caller drops it, and never by a pool thread in the middle of the next file job.
+    std::shared_ptr<std::optional<T>> value;
     std::exception_ptr error;
 
     // The value, or what the work threw.
@@ -45,7 +49,7 @@ template <typename T> struct Outcome
         if (error) {
             std::rethrow_exception(error);
         }
-        return std::move(*value);
+        return std::move(**value);
     }
 };
 
@@ -59,12 +63,13 @@ template <typename Function> QFuture<OutcomeOf<Function>> startOnWorker(QThreadP
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Function>>) {
                 function();
-                return {std::monostate(), nullptr};
+                return {std::make_shared<std::optional<std::monostate>>(std::monostate()), nullptr};
             } else {
-                return {function(), nullptr};
+                using Value = std::invoke_result_t<Function>;
+                return {std::make_shared<std::optional<Value>>(function()), nullptr};
             }
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            return {nullptr, std::current_exception()};
         }
     });
 }

@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(readBytes(path(QStringLiteral("settings.json"))), content);
     }
 
+    // Files are read element by element, not as one document, but a key given twice still holds
+    // its last value at its first place, in a record and inside it.
+    void repeatedKeysReadAsTheLastValue()
+    {
+        Json element = task(QStringLiteral("a")).toJson();
+        element["encryptedEnv"] = "@env@";
+        const QByteArray text = "{\"version\":1,\"tasks\":[" +
+                                encode(element)
+                                    .replace("\"name\":\"Backup\"", "\"name\":\"first\",\"name\":\"second\"")
+                                    .replace("\"@env@\"", R"({"A":"1","B":"2","A":"3"})") +
+                                "]}";
+        writeBytes(path(QStringLiteral("tasks.json")), text);
+
+        const QList<Task> tasks = waitForTask(storage_->loadTasks());
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks[0].name(), QStringLiteral("second"));
+        QCOMPARE(tasks[0].encryptedEnv(),
+                 (EnvMap{{QStringLiteral("A"), QStringLiteral("3")}, {QStringLiteral("B"), QStringLiteral("2")}}));
+        const Json document = json::parse(text);
+        QCOMPARE(encode(tasks[0].toJson()), encode(Task::fromJson(document["tasks"][0]).toJson()));
+    }
+
     void taskFilesMirrorTheTaskList()
     {
         const QString folder = path(QStringLiteral("tasks"));

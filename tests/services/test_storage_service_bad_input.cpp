@@ -207,6 +207,24 @@ private slots:
             << kTasks << tasksOf(with(t, "createdAt", "yesterday")) << tp + QStringLiteral("項目 \"createdAt\"…");
         QTest::newRow("tasks: truncated") << kTasks << tasksOf(t).left(100) << tp + QStringLiteral("JSON…");
         QTest::newRow("tasks: empty file") << kTasks << QByteArray() << tp + QStringLiteral("JSON…");
+        // Tasks are read element by element, yet the checks keep the order of a whole-document read.
+        QTest::newRow("tasks: syntax error after an element that is not an object")
+            << kTasks << QByteArray(R"({"tasks":[1,)" + encode(t) + ",") << tp + QStringLiteral("JSON…");
+        QTest::newRow("tasks: root is a list of tasks")
+            << kTasks << QByteArray("[" + encode(t) + "]")
+            << tp + QStringLiteral("ファイルの内容がJSONオブジェクトではありません。");
+        QTest::newRow("tasks: the last of two tasks keys is not a list")
+            << kTasks << QByteArray(R"({"tasks":[)" + encode(t) + R"(],"tasks":5})")
+            << tp + QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。");
+        QTest::newRow("tasks: the last of two tasks keys holds the bad task")
+            << kTasks
+            << QByteArray(R"({"tasks":[)" + encode(t) + R"(],"tasks":[)" + encode(without(t, {"command"})) + "]}")
+            << tp + QStringLiteral("タスク \"Backup\" に必須項目 \"command\" が存在しません。");
+        QTest::newRow("tasks: bad record before an element without a key")
+            << kTasks
+            << QByteArray(R"({"tasks":[)" + encode(with(t, "scheduleType", "weekly")) + "," +
+                          encode(with(without(t, {"id"}), "name", "二番目")) + "]}")
+            << tp + QStringLiteral("タスク \"二番目\" に必須項目 \"id\" が存在しません。");
         QTest::newRow("tasks: invalid UTF-8")
             << kTasks << tasksOf(t).replace("Backup", "Back\xff\xfe") << tp + QStringLiteral("JSON…");
 
@@ -265,6 +283,9 @@ private slots:
             << kProfiles
             << QByteArray(R"({"version":1,"profiles":[)" + encode(p) + "," + encode(without(p, {"authType"})) + "]}")
             << pp + QStringLiteral("プロファイル \"web\" に必須項目 \"authType\" が存在しません。");
+        QTest::newRow("profiles: bad record before an element that is not an object")
+            << kProfiles << QByteArray(R"({"profiles":[)" + encode(with(p, "port", "22")) + ",7]}")
+            << pp + QStringLiteral("プロファイルデータが不正です。");
         QTest::newRow("profiles: invalid UTF-8")
             << kProfiles << profilesOf(p).replace("web", "w\xc3") << pp + QStringLiteral("JSON…");
 
