@@ -1,6 +1,7 @@
 #include "services/storage_log_reader.h"
 
 #include "models/json.h"
+#include "services/storage_scan_text.h"
 #include "utils/app_exception.h"
 
 #include <QDir>
@@ -16,8 +17,8 @@ namespace {
 
 constexpr qint64 kBlockSize = qint64(1) << 20;
 
-// The source's text, a block at a time, handed to the JSON reader one character at a time. It
-// takes the text's fingerprint and its first and last byte on the way.
+// The source's text, a block at a time. It takes the text's fingerprint and its first and last
+// byte on the way.
 class BlockSource
 {
 public:
@@ -25,18 +26,28 @@ public:
         : device_(device)
         , block_(kBlockSize, Qt::Uninitialized)
     {
-        load();
     }
     BlockSource(const BlockSource&) = delete;
     BlockSource& operator=(const BlockSource&) = delete;
 
-    bool atEnd() const { return next_ == end_; }
-    char current() const { return *next_; }
-    void advance()
+    // The next block, empty at the end of the text (or at a read error).
+    QByteArrayView load()
     {
-        if (++next_ == end_) {
-            load();
+        qint64 length = device_.read(block_.data(), kBlockSize);
+        if (length < 0) {
+            readError_ = device_.errorString();
+            length = 0;
         }
+        const QByteArrayView block(block_.constData(), length);
+        if (length > 0) {
+            fingerprint_.add(block);
+            if (!started_) {
+                first_ = block.front();
+                started_ = true;
+            }
+            last_ = block.back();
+        }
+        return block;
     }
 
     const std::optional<QString>& readError() const { return readError_; }
@@ -44,29 +55,8 @@ public:
     bool bracketed() const { return first_ == '[' && last_ == ']'; }
 
 private:
-    void load()
-    {
-        qint64 length = device_.read(block_.data(), kBlockSize);
-        if (length < 0) {
-            readError_ = device_.errorString();
-            length = 0;
-        }
-        next_ = block_.constData();
-        end_ = next_ + length;
-        if (length > 0) {
-            fingerprint_.add(QByteArrayView(next_, length));
-            if (!started_) {
-                first_ = *next_;
-                started_ = true;
-            }
-            last_ = end_[-1];
-        }
-    }
-
     QIODevice& device_;
     QByteArray block_;
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
     ContentFingerprint fingerprint_;
     bool started_ = false;
     char first_ = 0;
@@ -74,7 +64,9 @@ private:
     std::optional<QString> readError_;
 };
 
-// What the JSON reader walks: only the end matters to it, which is where the source ran out.
+// What the JSON reader walks, one character at a time: only the end matters to it, which is where
+// the source ran out. The iterator carries its place in the block itself, so a step costs about
+// what it costs on a text held whole (a fifth less than asking the source every time).
 class BlockIterator
 {
 public:
@@ -84,23 +76,33 @@ public:
     using pointer = const char*;
     using reference = char;
 
-    BlockIterator() = default;
+    BlockIterator() = default; // the end
     explicit BlockIterator(BlockSource* source)
         : source_(source)
     {
+        take(source_->load());
     }
 
-    char operator*() const { return source_->current(); }
+    char operator*() const { return *next_; }
     BlockIterator& operator++()
     {
-        source_->advance();
+        if (++next_ == end_) {
+            take(source_->load());
+        }
         return *this;
     }
     friend bool operator==(const BlockIterator& a, const BlockIterator& b) { return a.atEnd() == b.atEnd(); }
 
 private:
-    bool atEnd() const { return !source_ || source_->atEnd(); }
+    bool atEnd() const { return next_ == end_; }
+    void take(QByteArrayView block)
+    {
+        next_ = block.data();
+        end_ = next_ + block.size();
+    }
 
+    const char* next_ = nullptr;
+    const char* end_ = nullptr;
     BlockSource* source_ = nullptr;
 };
 
@@ -173,16 +175,17 @@ public:
         }
         return true;
     }
-    bool number_float(double, const std::string&) { return scalar(Kind::fraction); }
-    bool string(std::string& value)
+    // (The reader's code for binary formats, never used here, passes other texts.)
+    template <typename Text> bool number_float(double, const Text&) { return scalar(Kind::fraction); }
+    bool string(ScanText& value)
     {
         if (Field* field = scalarField(Kind::text)) {
             // The reader clears its buffer before the next text: swapping keeps both buffers.
-            field->text.swap(value);
+            field->text.swap(value.flushed());
         }
         return true;
     }
-    bool binary(Json::binary_t&) { return scalar(Kind::object); } // JSON text has none
+    bool binary(ScanJson::binary_t&) { return scalar(Kind::object); } // JSON text has none
     bool start_object(std::size_t)
     {
         if (depth_ == 0) {
@@ -200,9 +203,10 @@ public:
         ++depth_;
         return true;
     }
-    bool key(std::string& name)
+    bool key(ScanText& text)
     {
         if (depth_ == 2 && inElement_) {
+            const std::string& name = text.flushed();
             key_ = -1;
             for (int k = 0; k < kKeyCount; ++k) {
                 if (name == kKeyNames[static_cast<std::size_t>(k)]) {
@@ -240,7 +244,7 @@ public:
         --depth_;
         return true;
     }
-    bool parse_error(std::size_t, const std::string&, const Json::exception& error)
+    bool parse_error(std::size_t, const std::string&, const ScanJson::exception& error)
     {
         syntaxError_ = json::parseFailure(error);
         return false;
@@ -425,7 +429,7 @@ LogsText readLogs(QIODevice& source, const QString& name, const LogSink& sink)
 {
     BlockSource blocks(source);
     LogsHandler handler(sink);
-    Json::sax_parse(BlockIterator(&blocks), BlockIterator(), &handler);
+    ScanJson::sax_parse(BlockIterator(&blocks), BlockIterator(), &handler);
     if (blocks.readError()) {
         throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2")
                                .arg(QDir::toNativeSeparators(name), *blocks.readError()));

@@ -327,6 +327,9 @@ private slots:
             << QByteArray("[" + encode(with(l, "more", Json::object({{"status", Json::array({"x"})}}))) + "," +
                           encode(with(l, "finishedAt", "later")) + "]")
             << lp + QStringLiteral("項目 \"finishedAt\" の日時 \"later\" を読み取れません。");
+        QTest::newRow("logs: exit code of 80 digits")
+            << kLogs << logsOf(l).replace("\"exitCode\":0", QByteArray("\"exitCode\":" + QByteArray(80, '7')))
+            << lp + QStringLiteral("項目 \"exitCode\" の値の型が不正です。");
         QTest::newRow("logs: exit code with a fraction")
             << kLogs << logsOf(with(l, "exitCode", 1.0))
             << lp + QStringLiteral("項目 \"exitCode\" の値の型が不正です。");
