@@ -46,10 +46,11 @@ qint64 wallOfEpoch(qint64 epoch)
 }
 
 // The C library looks at /etc/localtime on every local-time conversion (a stat call each time),
-// which made reading a large logs file spend a fifth of its time there. The offset from UTC is the
-// same all through an hour in every zone we know of, so each thread remembers the offsets of the
-// hours it has met, and only where both ends of an hour agree. It forgets them after a second, so
-// a change of the machine's time zone is picked up within a second.
+// which made reading a large logs file spend a fifth of its time there. A zone changes its offset
+// from UTC at most once within an hour, so where the offset is the same at both ends of an hour it
+// holds all through it: each thread remembers such offsets for the hours it has met (an hour with
+// a change goes to the C library for every value). It forgets them after a second, so a change of
+// the machine's time zone is followed within a second.
 class HourOffsets
 {
 public:
