@@ -21,9 +21,12 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
+
+#include "log_samples.h"
 
 namespace {
 
@@ -62,7 +65,9 @@ void run(QCoro::Task<> task)
     QCoro::waitFor(finish(task));
 }
 
-// Records the longest gap between ticks of a 1 ms timer on the event loop.
+// Records the longest gap between ticks of a 1 ms timer on the event loop, and the processor time
+// all threads spent meanwhile: on a machine shared with other work the elapsed time includes waits
+// for a processor, which this figure does not.
 class LoopWatch
 {
 public:
@@ -82,6 +87,7 @@ public:
         clock_.start();
         last_ = 0;
         maxGap_ = 0;
+        cpuAtStart_ = std::clock();
         timer_.start();
     }
 
@@ -90,42 +96,26 @@ public:
         // The gap up to the end counts as well.
         maxGap_ = std::max(maxGap_, clock_.nsecsElapsed() - last_);
         timer_.stop();
+        cpu_ += static_cast<double>(std::clock() - cpuAtStart_) * 1000.0 / CLOCKS_PER_SEC;
+        ++runs_;
     }
 
     double maxGapMilliseconds() const { return static_cast<double>(maxGap_) / 1e6; }
+    double cpuMillisecondsPerRun() const { return runs_ > 0 ? cpu_ / runs_ : 0; }
 
 private:
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
     qint64 maxGap_ = 0;
+    std::clock_t cpuAtStart_ = 0;
+    double cpu_ = 0;
+    int runs_ = 0;
 };
 
-QString text(int length, int seed)
-{
-    QString s;
-    s.reserve(length);
-    static const QString words = QStringLiteral("backup done rsync sent bytes received speedup total files ");
-    for (int i = 0; s.size() < length; ++i) {
-        s += words.mid((i * 7 + seed) % 40, 8);
-    }
-    s.truncate(length);
-    return s;
-}
-
-// About 1 KB of JSON.
 ExecutionLog sampleLog(int n)
 {
-    ExecutionLog::Fields f;
-    f.id = QStringLiteral("2f1c0b7e-8a1d-4e55-9c3b-%1").arg(n, 12, 10, QLatin1Char('0'));
-    f.taskId = QStringLiteral("task-%1").arg(n % 50);
-    f.startedAt = DateTime::fromLocal(2025, 1, 1).addSeconds(n * 60LL);
-    f.finishedAt = f.startedAt.addMilliseconds(1234);
-    f.exitCode = n % 7 == 0 ? 1 : 0;
-    f.stdoutText = text(760, n);
-    f.stderrText = n % 7 == 0 ? text(40, n + 1) : QString();
-    f.status = n % 7 == 0 ? ExecutionStatus::failed : ExecutionStatus::success;
-    return ExecutionLog(std::move(f));
+    return log_samples::log(n);
 }
 
 Task sampleTask(int n)
@@ -145,26 +135,15 @@ Task sampleTask(int n)
 std::unique_ptr<QTemporaryDir> directoryWithLogs(int count)
 {
     auto dir = std::make_unique<QTemporaryDir>();
-    QByteArray bytes = "[";
-    for (int i = count; i > 0; --i) {
-        if (bytes.size() > 1) {
-            bytes += ',';
-        }
-        bytes += json::dump(sampleLog(i).toJson());
-    }
-    bytes += ']';
-    QFile file(dir->filePath(StorageService::logsFileName()));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write the sample logs\n");
-        std::terminate();
-    }
+    log_samples::writeLogsFile(dir->filePath(StorageService::logsFileName()), count);
     return dir;
 }
 
-void reportFile(benchmark::State& state, const QString& path, double maxGap)
+void reportFile(benchmark::State& state, const QString& path, double maxGap, const LoopWatch& watch)
 {
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1e6;
     state.counters["loop_max_gap_ms"] = maxGap;
+    state.counters["cpu_all_threads_ms"] = watch.cpuMillisecondsPerRun();
 }
 
 // saveLog as it runs in a long session: the logs file is the one this service wrote last.
@@ -182,7 +161,7 @@ void SaveLog(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
 // The first saveLog after start-up: the file must be read, checked and rewritten in full.
@@ -199,7 +178,32 @@ void SaveLogFirstAfterStart(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
+}
+
+// The first saveLog after the logs were loaded, as at every start of the program: the service
+// knows the text it read and puts the new log in front of it.
+void SaveLogFirstAfterLoad(benchmark::State& state)
+{
+    const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
+    LoopWatch watch;
+    double maxGap = 0;
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto storage = std::make_unique<StorageService>(dir->path());
+        QList<ExecutionLog> logs = run(storage->loadLogs());
+        state.ResumeTiming();
+        watch.start();
+        run(storage->saveLog(sampleLog(--n)));
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+        state.PauseTiming();
+        logs = QList<ExecutionLog>();
+        storage.reset();
+        state.ResumeTiming();
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
 void LoadLogs(benchmark::State& state)
@@ -226,7 +230,7 @@ void LoadLogs(benchmark::State& state)
         maxDrop = std::max(maxDrop, static_cast<double>(drop.nsecsElapsed()) / 1e6);
         state.ResumeTiming();
     }
-    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap);
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
     state.counters["drop_list_ms"] = maxDrop;
 }
 
@@ -256,7 +260,7 @@ void SaveTasks(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
 }
 
 // The same, when every task changed since the last save: every per-task file is rewritten.
@@ -281,7 +285,7 @@ void SaveTasksAllChanged(benchmark::State& state)
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
 }
 
 void LoadTasks(benchmark::State& state)
@@ -291,16 +295,25 @@ void LoadTasks(benchmark::State& state)
     run(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
     LoopWatch watch;
     double maxGap = 0;
+    double maxDrop = 0;
     for (auto _ : state) {
         watch.start();
-        const QList<Task> tasks = run(storage.loadTasks());
+        QList<Task> tasks = run(storage.loadTasks());
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
         if (tasks.size() != state.range(0)) {
             state.SkipWithError("wrong number of tasks");
         }
+        // Dropping the list is the caller's cost, as for the logs: shown apart, outside the timing.
+        state.PauseTiming();
+        QElapsedTimer drop;
+        drop.start();
+        tasks = QList<Task>();
+        maxDrop = std::max(maxDrop, static_cast<double>(drop.nsecsElapsed()) / 1e6);
+        state.ResumeTiming();
     }
-    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap);
+    reportFile(state, dir.filePath(StorageService::tasksFileName()), maxGap, watch);
+    state.counters["drop_list_ms"] = maxDrop;
 }
 
 // The measuring timer's own jitter: the loop is idle for 50 ms.
@@ -326,6 +339,9 @@ BENCHMARK(SaveLog)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(SaveLogFirstAfterStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(SaveLogFirstAfterLoad)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(LoadLogs)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(LoadLogs)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(LoadLogs)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

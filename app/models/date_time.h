@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 
@@ -36,6 +37,8 @@ public:
     fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int microsecond = 0);
     // Parses an ISO-8601 date or date-time; none when the text is not one.
     static std::optional<DateTime> parse(QStringView text);
+    // The same for UTF-8 text, as JSON readers hand it over.
+    static std::optional<DateTime> parseUtf8(QByteArrayView text);
 
     qint64 microsecondsSinceEpoch() const { return us_; }
     qint64 millisecondsSinceEpoch() const;

@@ -15,9 +15,7 @@ ExecutionLog ExecutionLog::fromJson(const Json& json)
     f.taskId = json::requireString(json, "taskId");
     f.startedAt = json::requireDateTime(json, "startedAt");
     f.finishedAt = json::optionalDateTime(json, "finishedAt");
-    if (const std::optional<qint64> code = json::optionalInt(json, "exitCode")) {
-        f.exitCode = json::narrowInt(*code, "exitCode");
-    }
+    f.exitCode = json::optionalInt(json, "exitCode");
     f.stdoutText = json::requireString(json, "stdout");
     f.stderrText = json::requireString(json, "stderr");
     f.status = json::requireEnum<ExecutionStatus>(json, "status");

@@ -18,7 +18,7 @@ public:
         QString taskId;
         DateTime startedAt;
         std::optional<DateTime> finishedAt; // none while running
-        std::optional<int> exitCode;
+        std::optional<qint64> exitCode;     // as the process reported it, Windows statuses unsigned included
         QString stdoutText;
         QString stderrText;
         ExecutionStatus status = ExecutionStatus::running;
@@ -36,7 +36,7 @@ public:
     const QString& taskId() const { return f_.taskId; }
     const DateTime& startedAt() const { return f_.startedAt; }
     const std::optional<DateTime>& finishedAt() const { return f_.finishedAt; }
-    const std::optional<int>& exitCode() const { return f_.exitCode; }
+    const std::optional<qint64>& exitCode() const { return f_.exitCode; }
     const QString& stdoutText() const { return f_.stdoutText; }
     const QString& stderrText() const { return f_.stderrText; }
     ExecutionStatus status() const { return f_.status; }

@@ -1,6 +1,7 @@
 #include "models/json.h"
 
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 
 namespace json {
@@ -16,21 +17,43 @@ const Json* find(const Json& object, const char* key)
     if (!object.is_object()) {
         throw AppException(QStringLiteral("JSONオブジェクトが必要です。"));
     }
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
+    // Records are read field by field in the order they are written, so the search starts after
+    // the key found last in the same object: in a file of ours every field is found at the first
+    // comparison instead of after a walk through the keys before it. (Keys are unique, so where
+    // the search starts does not change what it finds.)
+    thread_local const Json* lastObject = nullptr;
+    thread_local std::size_t next = 0;
+    const Json::object_t& fields = object.get_ref<const Json::object_t&>();
+    const std::size_t count = fields.size();
+    const std::size_t start = lastObject == &object && next < count ? next : 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = start + i < count ? start + i : start + i - count;
+        const auto field = fields.begin() + static_cast<std::ptrdiff_t>(at);
+        if (field->first == key) {
+            lastObject = &object;
+            next = at + 1;
+            return &field->second;
+        }
+    }
+    return nullptr;
 }
 
-[[noreturn]] void throwMissing(const char* key)
+} // namespace
+
+AppException parseFailure(const std::exception& error)
+{
+    return AppException(QStringLiteral("JSONの解析に失敗しました: ") + QString::fromUtf8(error.what()));
+}
+
+void throwMissing(const char* key)
 {
     throw AppException(QStringLiteral("必須項目 \"%1\" が存在しません。").arg(keyText(key)));
 }
 
-[[noreturn]] void throwBadDateTime(const char* key, const QString& text)
+void throwBadDateTime(const char* key, const QString& text)
 {
     throw AppException(QStringLiteral("項目 \"%1\" の日時 \"%2\" を読み取れません。").arg(keyText(key), text));
 }
-
-} // namespace
 
 void throwWrongType(const char* key)
 {
@@ -86,7 +109,7 @@ Json parse(const QByteArray& bytes)
     try {
         return Json::parse(bytes.cbegin(), bytes.cend());
     } catch (const Json::exception& e) {
-        throw AppException(QStringLiteral("JSONの解析に失敗しました: ") + QString::fromUtf8(e.what()));
+        throw parseFailure(e);
     }
 }
 

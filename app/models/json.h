@@ -47,8 +47,13 @@ std::optional<DateTime> optionalDateTime(const Json& object, const char* key);
 QStringList optionalStringList(const Json& object, const char* key);
 EnvMap optionalStringMap(const Json& object, const char* key);
 
+// The failure of a text that is not JSON, with the JSON reader's description of what is wrong.
+AppException parseFailure(const std::exception& error);
+
+[[noreturn]] void throwMissing(const char* key);
 [[noreturn]] void throwWrongType(const char* key);
 [[noreturn]] void throwUnknownName(const char* key, const QString& name);
+[[noreturn]] void throwBadDateTime(const char* key, const QString& text);
 
 template <typename E> std::optional<E> optionalEnum(const Json& object, const char* key)
 {

@@ -51,15 +51,14 @@ Settings Settings::fromJson(const Json& json)
 {
     const Fields defaults;
     Fields f;
-    f.version = json::narrowInt(json::optionalInt(json, "version").value_or(defaults.version), "version");
+    f.version = json::optionalInt(json, "version").value_or(defaults.version);
     f.globalSlackWebhookUrl = json::optionalString(json, "globalSlackWebhookUrl");
     f.globalDiscordWebhookUrl = json::optionalString(json, "globalDiscordWebhookUrl");
     f.globalLineNotifyToken = readSecret(json, "globalLineNotifyToken", f.unreadableSecrets);
     f.globalCustomWebhookUrl = json::optionalString(json, "globalCustomWebhookUrl");
     f.defaultNotifyMethod =
         json::optionalEnum<NotifyMethod>(json, "defaultNotifyMethod").value_or(defaults.defaultNotifyMethod);
-    f.defaultTimeout =
-        json::narrowInt(json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout), "defaultTimeout");
+    f.defaultTimeout = json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout);
     f.launchAtLogin = json::optionalBool(json, "launchAtLogin").value_or(defaults.launchAtLogin);
     f.theme = json::optionalString(json, "theme").value_or(defaults.theme);
     f.preventSleep = json::optionalBool(json, "preventSleep").value_or(defaults.preventSleep);

@@ -17,13 +17,13 @@ class Settings
 public:
     struct Fields
     {
-        int version = 1;
+        qint64 version = 1;
         std::optional<QString> globalSlackWebhookUrl;
         std::optional<QString> globalDiscordWebhookUrl;
         std::optional<QString> globalLineNotifyToken;
         std::optional<QString> globalCustomWebhookUrl;
         NotifyMethod defaultNotifyMethod = NotifyMethod::system;
-        int defaultTimeout = 600; // seconds
+        qint64 defaultTimeout = 600; // seconds
         bool launchAtLogin = true;
         QString theme = QStringLiteral("dark"); // "dark" or "light"
         bool preventSleep = true;
@@ -59,13 +59,13 @@ public:
 
     const Fields& fields() const { return f_; }
 
-    int version() const { return f_.version; }
+    qint64 version() const { return f_.version; }
     const std::optional<QString>& globalSlackWebhookUrl() const { return f_.globalSlackWebhookUrl; }
     const std::optional<QString>& globalDiscordWebhookUrl() const { return f_.globalDiscordWebhookUrl; }
     const std::optional<QString>& globalLineNotifyToken() const { return f_.globalLineNotifyToken; }
     const std::optional<QString>& globalCustomWebhookUrl() const { return f_.globalCustomWebhookUrl; }
     NotifyMethod defaultNotifyMethod() const { return f_.defaultNotifyMethod; }
-    int defaultTimeout() const { return f_.defaultTimeout; }
+    qint64 defaultTimeout() const { return f_.defaultTimeout; }
     bool launchAtLogin() const { return f_.launchAtLogin; }
     const QString& theme() const { return f_.theme; }
     bool preventSleep() const { return f_.preventSleep; }

@@ -7,7 +7,7 @@ SshProfile SshProfile::fromJson(const Json& json)
     f.id = json::requireString(json, "id");
     f.name = json::requireString(json, "name");
     f.host = json::requireString(json, "host");
-    f.port = json::narrowInt(json::optionalInt(json, "port").value_or(defaults.port), "port");
+    f.port = json::optionalInt(json, "port").value_or(defaults.port);
     f.username = json::requireString(json, "username");
     f.authType = json::optionalString(json, "authType").value_or(defaults.authType);
     f.encryptedPassword = json::optionalString(json, "encryptedPassword");

@@ -15,7 +15,7 @@ public:
         QString id;
         QString name;
         QString host;
-        int port = 22;
+        qint64 port = 22; // as stored: the connection checks its range
         QString username;
         QString authType = QStringLiteral("password"); // "password" or "privateKey"
         std::optional<QString> encryptedPassword;
@@ -34,7 +34,7 @@ public:
     const QString& id() const { return f_.id; }
     const QString& name() const { return f_.name; }
     const QString& host() const { return f_.host; }
-    int port() const { return f_.port; }
+    qint64 port() const { return f_.port; }
     const QString& username() const { return f_.username; }
     const QString& authType() const { return f_.authType; }
     const std::optional<QString>& encryptedPassword() const { return f_.encryptedPassword; }

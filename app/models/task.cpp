@@ -1,5 +1,8 @@
 #include "models/task.h"
 
+#include <algorithm>
+#include <limits>
+
 Task Task::copyWith(std::optional<bool> enabled,
                     std::optional<DateTime> updatedAt,
                     std::optional<QString> runTarget,
@@ -19,6 +22,13 @@ Task Task::copyWith(std::optional<bool> enabled,
         f.sshProfileId.reset();
     }
     return Task(std::move(f));
+}
+
+std::chrono::milliseconds Task::retryDelay() const
+{
+    using std::chrono::milliseconds;
+    constexpr qint64 longest = std::numeric_limits<milliseconds::rep>::max() / 1000;
+    return milliseconds(std::clamp<qint64>(f_.retryInterval, 0, longest) * 1000);
 }
 
 Task Task::fromJson(const Json& json)
@@ -42,8 +52,8 @@ Task Task::fromJson(const Json& json)
     f.createdAt = json::requireDateTime(json, "createdAt");
     f.updatedAt = json::requireDateTime(json, "updatedAt");
     f.tags = json::optionalStringList(json, "tags");
-    f.retryCount = json::narrowInt(json::optionalInt(json, "retryCount").value_or(0), "retryCount");
-    f.retryInterval = json::narrowInt(json::optionalInt(json, "retryInterval").value_or(0), "retryInterval");
+    f.retryCount = json::optionalInt(json, "retryCount").value_or(0);
+    f.retryInterval = json::optionalInt(json, "retryInterval").value_or(0);
     f.encryptedEnv = json::optionalStringMap(json, "encryptedEnv");
     if (json::has(json, "dependencies") && !json["dependencies"].is_null()) {
         const Json& list = json["dependencies"];

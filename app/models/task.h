@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <optional>
 
 // A task definition. Immutable: a change builds a new record, with copyWith for the few fields
@@ -37,9 +38,9 @@ public:
         DateTime createdAt;
         DateTime updatedAt;
         QStringList tags;
-        int retryCount = 0;
-        int retryInterval = 0; // seconds
-        EnvMap encryptedEnv;   // variable name -> secret-value ciphertext
+        qint64 retryCount = 0;
+        qint64 retryInterval = 0; // seconds
+        EnvMap encryptedEnv;      // variable name -> secret-value ciphertext
         QList<TaskDependency> dependencies;
         QString runTarget = QStringLiteral("local"); // "local" or "ssh"
         std::optional<QString> sshProfileId;
@@ -71,8 +72,11 @@ public:
     const DateTime& createdAt() const { return f_.createdAt; }
     const DateTime& updatedAt() const { return f_.updatedAt; }
     const QStringList& tags() const { return f_.tags; }
-    int retryCount() const { return f_.retryCount; }
-    int retryInterval() const { return f_.retryInterval; }
+    qint64 retryCount() const { return f_.retryCount; }
+    qint64 retryInterval() const { return f_.retryInterval; }
+    // The wait before a retry: retryInterval, none when it is negative, and no longer than a count
+    // of milliseconds can hold (a file may ask for 2^62 seconds).
+    std::chrono::milliseconds retryDelay() const;
     const EnvMap& encryptedEnv() const { return f_.encryptedEnv; }
     const QList<TaskDependency>& dependencies() const { return f_.dependencies; }
     const QString& runTarget() const { return f_.runTarget; }

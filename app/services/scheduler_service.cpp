@@ -15,8 +15,10 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <utility>
 
 namespace {
@@ -103,7 +105,7 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
     std::optional<ExecutionLog> lastLog;
     try {
         const Settings settings = co_await storage_.loadSettings();
-        int attempt = 0;
+        qint64 attempt = 0;
         while (true) {
             ExecutionLog log = co_await runAttempt(task, settings);
             lastLog = log;
@@ -118,7 +120,7 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
                                    .arg(task.retryInterval())
                                    .arg(attempt)
                                    .arg(task.retryCount()));
-            co_await sleepPrecisely(std::chrono::seconds(std::max(task.retryInterval(), 0)));
+            co_await sleepPrecisely(task.retryDelay());
         }
 
         NotificationSender::GlobalTargets globals;
@@ -154,7 +156,9 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
 
 QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings)
 {
-    const int timeout = settings.defaultTimeout();
+    // The executors' timers stop at about 24 days; a longer limit is capped there, never truncated.
+    const int timeout =
+        static_cast<int>(std::clamp<qint64>(settings.defaultTimeout(), 0, std::numeric_limits<int>::max()));
     // The pipeline keeps no live output; the log carries it. (Callables are named before any
     // co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.)
     const ProcessExecutor::OutputCallback ignoreOutput = [](const QString&, bool) {

@@ -158,7 +158,7 @@ void SshClient::setWaitLimit(std::chrono::milliseconds limit)
     setOption(SSH_OPTIONS_TIMEOUT_USEC, &microseconds);
 }
 
-void SshClient::connect(const QString& host, int port, const QString& username, std::chrono::milliseconds limit)
+void SshClient::connect(const QString& host, qint64 port, const QString& username, std::chrono::milliseconds limit)
 {
     close();
     endpoint_ = host + QLatin1Char(':') + QString::number(port);

@@ -47,7 +47,7 @@ public:
 
     // Connects and checks the host key. `limit` bounds each wait of the connection and of the
     // steps that follow it (login, opening the command channel). Throws AppException.
-    void connect(const QString& host, int port, const QString& username, std::chrono::milliseconds limit);
+    void connect(const QString& host, qint64 port, const QString& username, std::chrono::milliseconds limit);
     // Throws AppException when the server refuses the login or a key cannot be read.
     void authenticate(const SshCredentials& credentials);
 

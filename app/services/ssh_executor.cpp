@@ -28,7 +28,7 @@ namespace {
 struct ConnectionRequest
 {
     QString host;
-    int port = 22;
+    qint64 port = 22; // checked by the connection, never truncated
     SshCredentials credentials;
     QString knownHostsFile;
     std::chrono::milliseconds connectLimit{};

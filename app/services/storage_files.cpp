@@ -34,18 +34,24 @@ bool entryExists(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-QByteArray readFile(const QString& path)
+std::unique_ptr<QFile> openForReading(const QString& path)
 {
     if (QFileInfo(path).isDir()) {
         throw AppException(QStringLiteral("%1 はファイルではなくフォルダです。").arg(native(path)));
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file.errorString()));
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly)) {
+        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file->errorString()));
     }
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) {
-        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file.errorString()));
+    return file;
+}
+
+QByteArray readFile(const QString& path)
+{
+    const std::unique_ptr<QFile> file = openForReading(path);
+    QByteArray bytes = file->readAll();
+    if (file->error() != QFileDevice::NoError) {
+        throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2").arg(native(path), file->errorString()));
     }
     return bytes;
 }

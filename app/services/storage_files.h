@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
+
+#include <memory>
 
 // File steps of the storage service. They touch only the paths they are given (no service state),
 // so they run on worker threads. Failures throw AppException with a Japanese message.
@@ -13,7 +16,10 @@ void ensureDirectory(const QString& directory);
 // Anything at the path counts, a folder included: it must not be mistaken for a missing file.
 bool entryExists(const QString& path);
 
-// The whole file; a folder at the path is reported as such.
+// The file opened for reading; a folder at the path is reported as such.
+std::unique_ptr<QFile> openForReading(const QString& path);
+
+// The whole file, read as openForReading opens it.
 QByteArray readFile(const QString& path);
 
 // Copies a file that could not be read to {file}.damaged-{YYYYMMDD-HHMMSS} (never over an earlier

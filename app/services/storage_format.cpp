@@ -1,8 +1,14 @@
 #include "services/storage_format.h"
 
+#include "services/storage_element_reader.h"
+#include "services/storage_log_reader.h"
 #include "utils/app_exception.h"
 
+#include <QBuffer>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 namespace storage_format {
 namespace {
@@ -17,52 +23,104 @@ QString nameForMessage(const Json& element)
     return it->is_string() ? json::toQString(*it) : QString::fromUtf8(json::dump(*it));
 }
 
+const QString kNotAnObject = QStringLiteral("ファイルの内容がJSONオブジェクトではありません。");
+
 Json parseObject(const QByteArray& bytes)
 {
     Json root = json::parse(bytes);
     if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
+        throw AppException(kNotAnObject);
     }
     return root;
 }
 
-Json parseLogArray(const QByteArray& bytes)
+void checkTask(const Json& element)
 {
-    Json root = json::parse(bytes);
-    if (!root.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
+    if (!element.is_object()) {
+        throw AppException(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
     }
-    validateLogs(root);
-    return root;
+    static const char* const required[] = {
+        "id", "name", "command", "scheduleType", "enabled", "notifyMethod", "createdAt", "updatedAt"};
+    for (const char* key : required) {
+        if (!element.contains(key)) {
+            throw AppException(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
+                                   .arg(nameForMessage(element), QString::fromUtf8(key)));
+        }
+    }
+}
+
+void checkProfile(const Json& element)
+{
+    if (!element.is_object()) {
+        throw AppException(QStringLiteral("プロファイルデータが不正です。"));
+    }
+    static const char* const required[] = {"id", "name", "host", "port", "username", "authType"};
+    for (const char* key : required) {
+        if (!element.contains(key)) {
+            throw AppException(QStringLiteral("プロファイル \"%1\" に必須項目 \"%2\" が存在しません。")
+                                   .arg(nameForMessage(element), QString::fromUtf8(key)));
+        }
+    }
+}
+
+// The records of the array at `key` of the root object, read element by element (see
+// storage_element_reader.h). The checks keep the order of a whole-document read: the text, the
+// root (`badRoot` when it holds no array at `key`), every element's shape (`check`), then the
+// records; the first problem of the first kind found wins.
+template <typename Record>
+QList<Record> readRecords(const QByteArray& bytes, const char* key, const QString& badRoot, void (*check)(const Json&))
+{
+    QList<Record> records;
+    std::optional<AppException> invalid;
+    std::optional<AppException> unreadable;
+    const std::function<void(Json &&)> element = [&](Json&& item) {
+        if (invalid) {
+            return;
+        }
+        try {
+            check(item);
+        } catch (const AppException& e) {
+            invalid = e;
+            records.clear();
+            return;
+        }
+        if (unreadable) {
+            return;
+        }
+        try {
+            records.append(Record::fromJson(item));
+        } catch (const AppException& e) {
+            unreadable = e;
+            records.clear();
+        }
+    };
+    const std::function<void()> restart = [&] {
+        records.clear();
+        invalid.reset();
+        unreadable.reset();
+    };
+    const ElementsFound found = readElements(bytes, key, element, restart);
+    if (!found.rootIsObject) {
+        throw AppException(kNotAnObject);
+    }
+    if (!found.hasArray) {
+        throw AppException(badRoot);
+    }
+    if (invalid) {
+        throw *invalid;
+    }
+    if (unreadable) {
+        throw *unreadable;
+    }
+    return records;
 }
 
 } // namespace
 
-void validateTasks(const Json& root)
-{
-    const bool hasList = root.is_object() && root.contains("tasks") && root.at("tasks").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"));
-    }
-    static const char* const required[] = {
-        "id", "name", "command", "scheduleType", "enabled", "notifyMethod", "createdAt", "updatedAt"};
-    for (const Json& element : root.at("tasks")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("タスクデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("タスク \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
 void validateSettings(const Json& root)
 {
     if (!root.is_object()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSONオブジェクトではありません。"));
+        throw AppException(kNotAnObject);
     }
     static const char* const required[] = {
         "version", "defaultNotifyMethod", "defaultTimeout", "launchAtLogin", "theme"};
@@ -90,56 +148,10 @@ void validateSettings(const Json& root)
     }
 }
 
-void validateSshProfiles(const Json& root)
-{
-    const bool hasList = root.is_object() && root.contains("profiles") && root.at("profiles").is_array();
-    if (!hasList) {
-        throw AppException(QStringLiteral("SSHプロファイル定義ファイルの形式が不正です。"));
-    }
-    static const char* const required[] = {"id", "name", "host", "port", "username", "authType"};
-    for (const Json& element : root.at("profiles")) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("プロファイルデータが不正です。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(QStringLiteral("プロファイル \"%1\" に必須項目 \"%2\" が存在しません。")
-                                       .arg(nameForMessage(element), QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
-void validateLogs(const Json& logs)
-{
-    if (!logs.is_array()) {
-        throw AppException(QStringLiteral("ファイルの内容がJSON配列ではありません。"));
-    }
-    static const char* const required[] = {"id", "taskId", "startedAt", "stdout", "stderr", "status"};
-    for (const Json& element : logs) {
-        if (!element.is_object()) {
-            throw AppException(QStringLiteral("ログデータが正しいJSONオブジェクトではありません。"));
-        }
-        for (const char* key : required) {
-            if (!element.contains(key)) {
-                throw AppException(
-                    QStringLiteral("ログ項目に必須フィールド \"%1\" が不足しています。").arg(QString::fromUtf8(key)));
-            }
-        }
-    }
-}
-
 QList<Task> parseTasks(const QByteArray& bytes)
 {
-    const Json root = parseObject(bytes);
-    validateTasks(root);
-    const Json& items = root.at("tasks");
-    QList<Task> tasks;
-    tasks.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        tasks.append(Task::fromJson(item));
-    }
-    return tasks;
+    return readRecords<Task>(
+        bytes, "tasks", QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。"), checkTask);
 }
 
 Settings parseSettings(const QByteArray& bytes)
@@ -151,25 +163,17 @@ Settings parseSettings(const QByteArray& bytes)
 
 QList<SshProfile> parseSshProfiles(const QByteArray& bytes)
 {
-    const Json root = parseObject(bytes);
-    validateSshProfiles(root);
-    const Json& items = root.at("profiles");
-    QList<SshProfile> profiles;
-    profiles.reserve(static_cast<qsizetype>(items.size()));
-    for (const Json& item : items) {
-        profiles.append(SshProfile::fromJson(item));
-    }
-    return profiles;
+    return readRecords<SshProfile>(
+        bytes, "profiles", QStringLiteral("SSHプロファイル定義ファイルの形式が不正です。"), checkProfile);
 }
 
 QList<ExecutionLog> parseLogs(const QByteArray& bytes)
 {
-    const Json root = parseLogArray(bytes);
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
     QList<ExecutionLog> logs;
-    logs.reserve(static_cast<qsizetype>(root.size()));
-    for (const Json& item : root) {
-        logs.append(ExecutionLog::fromJson(item));
-    }
+    readLogs(buffer, QString(), [&logs](ExecutionLog&& log) { logs.append(std::move(log)); });
     return logs;
 }
 
@@ -183,19 +187,38 @@ QByteArray envelope(const char* key, const QList<QByteArray>& elements)
     return text;
 }
 
+LogArrayWriter::LogArrayWriter(Output output)
+    : output_(std::move(output))
+{
+    output_("[");
+}
+
+void LogArrayWriter::add(QByteArrayView encodedLog)
+{
+    if (count_ > 0) {
+        output_(",");
+    }
+    output_(encodedLog);
+    ++count_;
+}
+
+void LogArrayWriter::finish()
+{
+    output_("]");
+}
+
 QByteArray encodeLogs(const QList<ExecutionLog>& logs, const QByteArray& first)
 {
     QByteArray text;
     text.reserve(first.size() + logs.size() * 1024 + 2);
-    text += '[';
-    text += first;
-    for (const ExecutionLog& log : logs) {
-        if (text.size() > 1) {
-            text += ',';
-        }
-        text += json::dump(log.toJson());
+    LogArrayWriter writer([&text](QByteArrayView piece) { text.append(piece); });
+    if (!first.isEmpty()) {
+        writer.add(first);
     }
-    text += ']';
+    for (const ExecutionLog& log : logs) {
+        writer.add(log);
+    }
+    writer.finish();
     return text;
 }
 

@@ -7,18 +7,20 @@
 #include "models/task.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
+
+#include <functional>
 
 // The content of the data directory's files: checks, decoding into records and the compact text
 // that is written. Pure functions of bytes and records, safe on any thread. Every failure throws
 // AppException with the message of the first problem found.
 namespace storage_format {
 
-// The checks a file passes before its records are built.
-void validateTasks(const Json& root);
+// The checks the settings file passes before its record is built. (Those of the files of lists are
+// made element by element as the text is read: see storage_element_reader.h and
+// storage_log_reader.h.)
 void validateSettings(const Json& root);
-void validateSshProfiles(const Json& root);
-void validateLogs(const Json& logs);
 
 // Decode, check and build the records of a whole file.
 QList<Task> parseTasks(const QByteArray& bytes);
@@ -30,7 +32,26 @@ QList<ExecutionLog> parseLogs(const QByteArray& bytes);
 // the whole object gives, without building it.
 QByteArray envelope(const char* key, const QList<QByteArray>& elements);
 
-// The logs file: `first` (an encoded log, or nothing) followed by `logs`.
+// Writes the logs file's text piece by piece to `output`: "[", the encoded logs separated by ",",
+// and "]" from finish().
+class LogArrayWriter
+{
+public:
+    using Output = std::function<void(QByteArrayView)>;
+
+    explicit LogArrayWriter(Output output);
+
+    void add(QByteArrayView encodedLog);
+    void add(const ExecutionLog& log) { add(json::dump(log.toJson())); }
+    void finish();
+    qint64 count() const { return count_; }
+
+private:
+    Output output_;
+    qint64 count_ = 0;
+};
+
+// The whole logs file in memory: `first` (an encoded log, or nothing) followed by `logs`.
 QByteArray encodeLogs(const QList<ExecutionLog>& logs, const QByteArray& first = {});
 
 } // namespace storage_format

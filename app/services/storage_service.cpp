@@ -3,6 +3,7 @@
 #include "services/atomic_file_writer.h"
 #include "services/storage_files.h"
 #include "services/storage_format.h"
+#include "services/storage_logs_file.h"
 #include "services/task_files.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
@@ -15,6 +16,7 @@
 #include <QtConcurrent>
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -35,7 +37,10 @@ using namespace storage_format;
 
 template <typename T> struct Outcome
 {
-    std::optional<T> value;
+    // Shared with the copy QFuture keeps of the outcome, and emptied by take(): the caller then
+    // holds the only reference to what the work made, so a large list of records is freed where the
+    // caller drops it, and never by a pool thread in the middle of the next file job.
+    std::shared_ptr<std::optional<T>> value;
     std::exception_ptr error;
 
     // The value, or what the work threw.
@@ -44,7 +49,7 @@ template <typename T> struct Outcome
         if (error) {
             std::rethrow_exception(error);
         }
-        return std::move(*value);
+        return std::move(**value);
     }
 };
 
@@ -58,12 +63,13 @@ template <typename Function> QFuture<OutcomeOf<Function>> startOnWorker(QThreadP
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<Function>>) {
                 function();
-                return {std::monostate(), nullptr};
+                return {std::make_shared<std::optional<std::monostate>>(std::monostate()), nullptr};
             } else {
-                return {function(), nullptr};
+                using Value = std::invoke_result_t<Function>;
+                return {std::make_shared<std::optional<Value>>(function()), nullptr};
             }
         } catch (...) {
-            return {std::nullopt, std::current_exception()};
+            return {nullptr, std::current_exception()};
         }
     });
 }
@@ -85,15 +91,12 @@ void reportSetAside(const QString& path, const QString& copy)
 // Outcomes of the worker jobs that write. A job reports what it already did (a copy set aside,
 // lines to report) even when a later step fails, so the caller knows the file is safe.
 
-using Fingerprint = ContentFingerprint::Value;
-
 struct WriteOutcome
 {
     bool setAsideDone = false;
     QString copy;
     std::exception_ptr error;
     QStringList problems; // diagnostic lines
-    std::optional<Fingerprint> written;
 };
 
 // The job behind every replacement of a main file: encode, set a damaged file aside, write.
@@ -111,109 +114,10 @@ WriteOutcome replaceFileJob(const QString& directory,
             outcome.setAsideDone = true;
         }
         AtomicFileWriter::writeAtomic(path, text);
-        outcome.written = ContentFingerprint::of(text);
     } catch (...) {
         outcome.error = std::current_exception();
     }
     return outcome;
-}
-
-struct LogRewrite
-{
-    WriteOutcome outcome;
-    std::optional<QString> loadError; // the file could not be read and counted as empty
-};
-
-// Puts `encoded` in front of the logs of a file we wrote ourselves and nobody changed since, without
-// parsing it: "[" + new + "," + the old text after its "[" (or "[" + new + "]" for an empty list).
-// The file streams through a small buffer into the replacement while its fingerprint is checked,
-// so the cost is a copy of the file and memory use stays flat. Returns the new fingerprint, or
-// nothing, leaving the file untouched, when the content is not what we wrote.
-std::optional<Fingerprint> prependToOwnLogs(const QString& path, const Fingerprint& written, const QByteArray& encoded)
-{
-    QFile source(path);
-    if (written.size < 2 || !source.open(QIODevice::ReadOnly) || source.size() != written.size) {
-        return std::nullopt;
-    }
-    constexpr qint64 blockSize = qint64(1) << 20;
-    QByteArray buffer(blockSize, Qt::Uninitialized);
-    qint64 length = source.read(buffer.data(), blockSize);
-    if (length < 2 || buffer[0] != '[') {
-        return std::nullopt;
-    }
-    AtomicFileWriter writer(path);
-    ContentFingerprint before;
-    ContentFingerprint after;
-    const auto put = [&](QByteArrayView data) {
-        writer.write(data);
-        after.add(data);
-    };
-    put("[");
-    put(encoded);
-    if (written.size > 2) {
-        put(",");
-    }
-    before.add(QByteArrayView(buffer.constData(), length));
-    put(QByteArrayView(buffer.constData() + 1, length - 1));
-    char last = buffer[length - 1];
-    while ((length = source.read(buffer.data(), blockSize)) > 0) {
-        const QByteArrayView block(buffer.constData(), length);
-        before.add(block);
-        put(block);
-        last = buffer[length - 1];
-    }
-    if (length < 0 || last != ']' || before.result() != written) {
-        return std::nullopt; // the writer removes its temporary file
-    }
-    source.close(); // Windows refuses to replace a file that is open
-    writer.commit();
-    return after.result();
-}
-
-// Reads the logs for a rewrite; a file that cannot be read counts as empty (`loadError` says why).
-QList<ExecutionLog> readLogsForRewrite(const QString& path, std::optional<QString>& loadError)
-{
-    if (!entryExists(path)) {
-        return {};
-    }
-    try {
-        return parseLogs(readFile(path));
-    } catch (const std::exception& e) {
-        loadError = errorText(e);
-    }
-    return {};
-}
-
-// Read, change and write the logs file in one job. `change` turns the current logs into the new
-// file text. With `prepend`, a file we wrote ourselves and nobody changed gets that log in front
-// without being parsed again.
-LogRewrite rewriteLogsJob(const QString& directory,
-                          const QString& path,
-                          const std::optional<Fingerprint>& written,
-                          const std::optional<QByteArray>& prepend,
-                          const std::function<QByteArray(const QList<ExecutionLog>&)>& change)
-{
-    LogRewrite rewrite;
-    WriteOutcome& outcome = rewrite.outcome;
-    try {
-        ensureDirectory(directory);
-        if (written && prepend) {
-            outcome.written = prependToOwnLogs(path, *written, *prepend);
-            if (outcome.written) {
-                return rewrite;
-            }
-        }
-        const QByteArray text = change(readLogsForRewrite(path, rewrite.loadError));
-        if (rewrite.loadError) {
-            outcome.copy = setAside(path);
-            outcome.setAsideDone = true;
-        }
-        AtomicFileWriter::writeAtomic(path, text);
-        outcome.written = ContentFingerprint::of(text);
-    } catch (...) {
-        outcome.error = std::current_exception();
-    }
-    return rewrite;
 }
 
 const QString kLogsLoadFailure = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）");
@@ -229,19 +133,23 @@ void reportLoadFailure(const QString& description, const std::exception_ptr& err
     }
 }
 
-// Brings the service's memory of a file up to date after a write job, reports what the job did,
-// and passes its error on.
-void finishWrite(const QString& path, const WriteOutcome& outcome, bool& damaged, std::optional<Fingerprint>& written)
+// After a job copied a damaged file aside: nothing is left to keep, and the user is told where the
+// copy went.
+void noteSetAside(const QString& path, bool setAsideDone, const QString& copy, bool& damaged)
 {
-    if (outcome.setAsideDone) {
+    if (setAsideDone) {
         damaged = false;
-        if (!outcome.copy.isEmpty()) {
-            reportSetAside(path, outcome.copy);
+        if (!copy.isEmpty()) {
+            reportSetAside(path, copy);
         }
     }
-    if (outcome.written) {
-        written = outcome.written;
-    }
+}
+
+// Brings the service's memory of a file up to date after a write job, reports what the job did,
+// and passes its error on.
+void finishWrite(const QString& path, const WriteOutcome& outcome, bool& damaged)
+{
+    noteSetAside(path, outcome.setAsideDone, outcome.copy, damaged);
     for (const QString& line : outcome.problems) {
         diagnostics::error(line);
     }
@@ -251,17 +159,23 @@ void finishWrite(const QString& path, const WriteOutcome& outcome, bool& damaged
 }
 
 void finishLogRewrite(const QString& path,
-                      const LogRewrite& rewrite,
+                      const storage_logs::Rewrite& rewrite,
                       bool& damaged,
-                      std::optional<Fingerprint>& written)
+                      std::optional<storage_logs::KnownText>& known)
 {
     if (rewrite.loadError) {
         diagnostics::error(kLogsLoadFailure + QStringLiteral(": ") + *rewrite.loadError);
-    } else if (!rewrite.outcome.error) {
+    } else if (!rewrite.error) {
         // The file read well (or was missing): there is nothing damaged to keep.
         damaged = false;
     }
-    finishWrite(path, rewrite.outcome, damaged, written);
+    noteSetAside(path, rewrite.setAsideDone, rewrite.copy, damaged);
+    if (rewrite.written) {
+        known = rewrite.written;
+    }
+    if (rewrite.error) {
+        std::rethrow_exception(rewrite.error);
+    }
 }
 
 } // namespace
@@ -322,7 +236,7 @@ QCoro::Task<> StorageService::replaceLocked(QString name, std::function<QByteArr
     };
     QFuture<Outcome<WriteOutcome>> future = startOnWorker(workers_, job);
     Outcome<WriteOutcome> outcome = co_await future;
-    finishWrite(path, outcome.take(), file.damaged, file.written);
+    finishWrite(path, outcome.take(), file.damaged);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -408,7 +322,7 @@ QCoro::Task<> StorageService::saveTasksLocked(QList<Task> tasks)
     };
     QFuture<Outcome<WriteOutcome>> future = startOnWorker(workers_, job);
     Outcome<WriteOutcome> outcome = co_await future;
-    finishWrite(path, outcome.take(), file.damaged, file.written);
+    finishWrite(path, outcome.take(), file.damaged);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -502,16 +416,19 @@ QCoro::Task<QList<ExecutionLog>> StorageService::loadLogs()
     const QString path = getFile(logsFileName());
     const auto job = [directory, path] {
         ensureDirectory(directory);
-        return entryExists(path) ? parseLogs(readFile(path)) : QList<ExecutionLog>();
+        return storage_logs::load(path);
     };
-    QFuture<Outcome<QList<ExecutionLog>>> future = startOnWorker(workers_, job);
-    Outcome<QList<ExecutionLog>> outcome = co_await future;
+    QFuture<Outcome<storage_logs::Loaded>> future = startOnWorker(workers_, job);
+    Outcome<storage_logs::Loaded> outcome = co_await future;
     file.damaged = static_cast<bool>(outcome.error);
     if (outcome.error) {
+        file.knownLogs.reset();
         reportLoadFailure(kLogsLoadFailure, outcome.error);
         co_return QList<ExecutionLog>();
     }
-    co_return outcome.take();
+    storage_logs::Loaded loaded = outcome.take();
+    file.knownLogs = loaded.known;
+    co_return std::move(loaded.logs);
 }
 
 QCoro::Task<> StorageService::saveLog(ExecutionLog log)
@@ -520,16 +437,14 @@ QCoro::Task<> StorageService::saveLog(ExecutionLog log)
     const auto lock = co_await file.mutex.lock();
     const QString directory = dataDirectoryPath();
     const QString path = getFile(logsFileName());
-    const std::optional<Fingerprint> written = file.written;
-    const auto job = [directory, path, written, log] {
-        const QByteArray encoded = json::dump(log.toJson());
-        return rewriteLogsJob(directory, path, written, encoded, [&encoded](const QList<ExecutionLog>& logs) {
-            return encodeLogs(logs, encoded);
-        });
+    const std::optional<storage_logs::KnownText> known = file.knownLogs;
+    const auto job = [directory, path, known, log] {
+        ensureDirectory(directory);
+        return storage_logs::prepend(path, known, json::dump(log.toJson()));
     };
-    QFuture<Outcome<LogRewrite>> future = startOnWorker(workers_, job);
-    Outcome<LogRewrite> outcome = co_await future;
-    finishLogRewrite(path, outcome.take(), file.damaged, file.written);
+    QFuture<Outcome<storage_logs::Rewrite>> future = startOnWorker(workers_, job);
+    Outcome<storage_logs::Rewrite> outcome = co_await future;
+    finishLogRewrite(path, outcome.take(), file.damaged, file.knownLogs);
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
@@ -537,29 +452,22 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
     FileState& file = fileState(logsFileName());
     const auto lock = co_await file.mutex.lock();
     if (!taskId) {
-        const std::function<QByteArray()> serialise = [] {
-            return QByteArrayLiteral("[]");
+        const QByteArray empty = QByteArrayLiteral("[]");
+        const std::function<QByteArray()> serialise = [empty] {
+            return empty;
         };
         co_await replaceLocked(logsFileName(), serialise);
+        file.knownLogs = storage_logs::KnownText{ContentFingerprint::of(empty), true};
         co_return;
     }
     const QString directory = dataDirectoryPath();
     const QString path = getFile(logsFileName());
-    const std::optional<Fingerprint> written = file.written;
     const QString id = *taskId;
-    const auto job = [directory, path, written, id] {
-        return rewriteLogsJob(directory, path, written, std::nullopt, [&id](const QList<ExecutionLog>& logs) {
-            QList<ExecutionLog> kept;
-            kept.reserve(logs.size());
-            for (const ExecutionLog& log : logs) {
-                if (log.taskId() != id) {
-                    kept.append(log);
-                }
-            }
-            return encodeLogs(kept);
-        });
+    const auto job = [directory, path, id] {
+        ensureDirectory(directory);
+        return storage_logs::removeTask(path, id);
     };
-    QFuture<Outcome<LogRewrite>> future = startOnWorker(workers_, job);
-    Outcome<LogRewrite> outcome = co_await future;
-    finishLogRewrite(path, outcome.take(), file.damaged, file.written);
+    QFuture<Outcome<storage_logs::Rewrite>> future = startOnWorker(workers_, job);
+    Outcome<storage_logs::Rewrite> outcome = co_await future;
+    finishLogRewrite(path, outcome.take(), file.damaged, file.knownLogs);
 }

@@ -5,7 +5,7 @@
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
-#include "services/content_fingerprint.h"
+#include "services/storage_logs_file.h"
 #include "utils/async_mutex.h"
 
 #include <QCoroTask>
@@ -27,6 +27,10 @@
 // after the other, so a read-modify-write such as saveLog is a single step for every other writer
 // (loads wait too: Windows cannot replace a file while it is being read). A tasks, settings,
 // profiles or logs file that failed to load is copied aside before the first save replaces it.
+//
+// The logs file, the one that grows without bound, is read and written as a stream (see
+// storage_logs_file.h). Once the service has loaded or written it, it knows its text, and saveLog
+// puts the new log in front of that text without reading the logs again.
 class StorageService
 {
 public:
@@ -80,8 +84,8 @@ private:
         AsyncMutex mutex;
         // The last load failed: the file is copied aside before anything replaces it.
         bool damaged = false;
-        // What we last wrote there, to recognise the file as ours and unchanged.
-        std::optional<ContentFingerprint::Value> written;
+        // The logs file's text as we last wrote or read it, when a log can be put in front of it.
+        std::optional<storage_logs::KnownText> knownLogs;
     };
 
     QString dataDirectoryPath();

@@ -1,6 +1,73 @@
 #include "models/date_time.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <thread>
+
+namespace {
+
+// Sets TZ for as long as it lives.
+class TimeZoneVariable
+{
+public:
+    explicit TimeZoneVariable(const QByteArray& zone)
+        : previous_(qgetenv("TZ"))
+        , hadOne_(qEnvironmentVariableIsSet("TZ"))
+    {
+        qputenv("TZ", zone);
+    }
+    ~TimeZoneVariable()
+    {
+        if (hadOne_) {
+            qputenv("TZ", previous_);
+        } else {
+            qunsetenv("TZ");
+        }
+    }
+    TimeZoneVariable(const TimeZoneVariable&) = delete;
+    TimeZoneVariable& operator=(const TimeZoneVariable&) = delete;
+
+private:
+    QByteArray previous_;
+    bool hadOne_;
+};
+
+// Compares every minute of the three local days around `day` with what the system's own
+// conversions give, both ways; returns the first difference.
+QString differencesAround(const QDate& day)
+{
+    for (QDate date = day.addDays(-1); date <= day.addDays(1); date = date.addDays(1)) {
+        for (int minute = 0; minute < 24 * 60; ++minute) {
+            const QTime time(minute / 60, minute % 60, 7);
+            const QString text =
+                date.toString(Qt::ISODate) + QLatin1Char('T') + time.toString(u"HH:mm:ss") + QStringLiteral(".123456");
+            // A wall-clock time skipped by the zone has no answer: the C library's guess depends on
+            // the conversions it did before.
+            const QDateTime system(date, time, Qt::LocalTime);
+            const qint64 expected = system.toMSecsSinceEpoch() * 1000 + 123456;
+            const std::optional<DateTime> parsed = DateTime::parse(text);
+            if (system.isValid() && (!parsed || parsed->microsecondsSinceEpoch() != expected)) {
+                return QStringLiteral("read %1").arg(text);
+            }
+            const qint64 instant = QDateTime(date, time, Qt::UTC).toMSecsSinceEpoch();
+            const QDateTime local = QDateTime::fromMSecsSinceEpoch(instant, Qt::LocalTime);
+            const DateTime value = DateTime::fromMicrosecondsSinceEpoch(instant * 1000 + 42);
+            const DateTime::LocalParts parts = value.localParts();
+            const bool same = parts.year == local.date().year() && parts.month == local.date().month() &&
+                              parts.day == local.date().day() && parts.dayOfWeek == local.date().dayOfWeek() &&
+                              parts.hour == local.time().hour() && parts.minute == local.time().minute() &&
+                              parts.second == local.time().second() && parts.microsecond == 42 &&
+                              value.toIsoString() == local.toString(u"yyyy-MM-ddTHH:mm:ss.zzz042");
+            if (!same) {
+                return QStringLiteral("wrote %1 UTC as %2").arg(text, value.toIsoString());
+            }
+        }
+    }
+    return {};
+}
+
+} // namespace
 
 class TestDateTime : public QObject
 {
@@ -77,6 +144,59 @@ private slots:
     {
         QFETCH(QString, text);
         QVERIFY(!DateTime::parse(text).has_value());
+    }
+
+    // Local time is converted through remembered offsets per hour; around every kind of change of
+    // a zone's offset the results must be exactly the system's.
+    void conversionsMatchTheSystemAroundOffsetChanges_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("day");
+        QTest::newRow("Berlin, spring") << QByteArray("Europe/Berlin") << QDate(2025, 3, 30);
+        QTest::newRow("Berlin, autumn") << QByteArray("Europe/Berlin") << QDate(2025, 10, 26);
+        QTest::newRow("St. John's, half-hour zone") << QByteArray("America/St_Johns") << QDate(2025, 3, 9);
+        QTest::newRow("St. John's, autumn") << QByteArray("America/St_Johns") << QDate(2025, 11, 2);
+        QTest::newRow("Lord Howe, half-hour shift") << QByteArray("Australia/Lord_Howe") << QDate(2025, 4, 6);
+        QTest::newRow("Lord Howe, spring") << QByteArray("Australia/Lord_Howe") << QDate(2025, 10, 5);
+        QTest::newRow("Samoa skips a day") << QByteArray("Pacific/Apia") << QDate(2011, 12, 30);
+        QTest::newRow("Kathmandu, 45 minutes") << QByteArray("Asia/Kathmandu") << QDate(1986, 1, 1);
+    }
+
+    void conversionsMatchTheSystemAroundOffsetChanges()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, day);
+        TimeZoneVariable tz(zone);
+        // A thread of its own starts with nothing remembered from another zone.
+        QString difference;
+        std::thread check([&] { difference = differencesAround(day); });
+        check.join();
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
+    }
+
+    // What is remembered of the zone is forgotten soon, so a change of the machine's zone is
+    // followed while the program runs.
+    void changeOfZoneIsFollowed()
+    {
+        const QString text = QStringLiteral("2025-01-15T12:00:00.000");
+        const qint64 noonUtc = QDateTime(QDate(2025, 1, 15), QTime(12, 0), Qt::UTC).toMSecsSinceEpoch();
+        const auto read = [&text] {
+            return DateTime::parse(text)->millisecondsSinceEpoch();
+        };
+        const auto written = [noonUtc] {
+            return DateTime::fromMicrosecondsSinceEpoch(noonUtc * 1000).toIsoString();
+        };
+        const qint64 before = QDateTime(QDate(2025, 1, 15), QTime(12, 0), Qt::LocalTime).toMSecsSinceEpoch();
+        const QString writtenBefore =
+            QDateTime::fromMSecsSinceEpoch(noonUtc, Qt::LocalTime).toString(Qt::ISODateWithMs);
+        QCOMPARE(read(), before);
+        {
+            TimeZoneVariable tz("Asia/Tokyo");
+            QTRY_COMPARE(read(), noonUtc - 9 * 3600 * 1000);
+            QTRY_COMPARE(written(), QStringLiteral("2025-01-15T21:00:00.000"));
+        }
+        QTRY_COMPARE(read(), before);
+        QTRY_COMPARE(written(), writtenBefore);
     }
 
     void displayForms()

@@ -7,6 +7,11 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <vector>
+
 #include "record_fixtures.h"
 #include "support/isolated_environment.h"
 
@@ -121,6 +126,30 @@ private slots:
         QVERIFY(!task.runAt());
         // Written back with every key, absent values as null, the unknown key dropped.
         QCOMPARE(json::dump(task.toJson()), compact(kNullTask));
+    }
+
+    // The retry wait as the pipeline sleeps it: never negative, and a huge interval from a file
+    // stays huge instead of wrapping around in the conversion to milliseconds.
+    void taskRetryDelay_data()
+    {
+        QTest::addColumn<qint64>("interval");
+        QTest::addColumn<qint64>("expectedMilliseconds");
+        constexpr qint64 longest = std::numeric_limits<qint64>::max() / 1000 * 1000;
+        QTest::newRow("none") << qint64(0) << qint64(0);
+        QTest::newRow("negative") << qint64(-5) << qint64(0);
+        QTest::newRow("half a minute") << qint64(30) << qint64(30000);
+        QTest::newRow("beyond int seconds") << qint64(3221225477) << qint64(3221225477000);
+        QTest::newRow("2^62 seconds") << (qint64(1) << 62) << longest;
+        QTest::newRow("largest") << std::numeric_limits<qint64>::max() << longest;
+    }
+
+    void taskRetryDelay()
+    {
+        QFETCH(qint64, interval);
+        QFETCH(qint64, expectedMilliseconds);
+        Task::Fields fields;
+        fields.retryInterval = interval;
+        QCOMPARE(Task(fields).retryDelay().count(), expectedMilliseconds);
     }
 
     void taskRunTarget_data()
@@ -385,7 +414,8 @@ private slots:
         row("task: env not a map", "task", "encryptedEnv", R"(["A"])");
         row("task: retryCount text", "task", "retryCount", R"("3")");
         row("task: retryCount fraction", "task", "retryCount", "1.5");
-        row("task: retryInterval beyond int", "task", "retryInterval", "4294967296");
+        row("task: retryInterval beyond 64 bits", "task", "retryInterval", "9223372036854775808");
+        row("task: retryCount beyond unsigned 64 bits", "task", "retryCount", "18446744073709551616");
         row("task: dependencies not a list", "task", "dependencies", R"({"parentTaskId": "p"})");
         row("task: dependency rule unknown",
             "task",
@@ -411,6 +441,8 @@ private slots:
         row("log: stdout missing", "log", "stdout", "");
         row("log: unknown status", "log", "status", R"("done")");
         row("log: exitCode text", "log", "exitCode", R"("0")");
+        row("log: exitCode beyond 64 bits", "log", "exitCode", "-9223372036854775809");
+        row("profile: port beyond 64 bits", "profile", "port", "9223372036854775808");
         row("log: unreadable finishedAt", "log", "finishedAt", R"("soon")");
         row("log: startedAt null", "log", "startedAt", "null");
     }
@@ -434,6 +466,55 @@ private slots:
         } catch (const AppException& e) {
             QVERIFY2(e.message().contains(QLatin1Char('"') + named + QLatin1Char('"')), qPrintable(e.message()));
         }
+    }
+
+    // Fields are looked up starting after the one found last; a record written in any other key
+    // order, with keys it does not know in between, reads the same.
+    void keyOrderDoesNotMatter_data()
+    {
+        QTest::addColumn<QString>("record");
+        for (const char* record : {"task", "dependency", "settings", "profile", "log"}) {
+            QTest::newRow(record) << QString::fromLatin1(record);
+        }
+    }
+
+    void keyOrderDoesNotMatter()
+    {
+        QFETCH(QString, record);
+        const Json written = json::parse(validRecord(record));
+        Json shuffled = Json::object();
+        std::vector<std::string> keys;
+        for (auto it = written.begin(); it != written.end(); ++it) {
+            keys.push_back(it.key());
+        }
+        // Reversed, then every other key moved to the end, with unknown keys between them.
+        std::reverse(keys.begin(), keys.end());
+        std::vector<std::string> order;
+        for (std::size_t start : {0, 1}) {
+            for (std::size_t i = start; i < keys.size(); i += 2) {
+                order.push_back(keys[i]);
+            }
+        }
+        for (const std::string& key : order) {
+            shuffled["unknown-" + key] = Json::array({key});
+            shuffled[key] = written[key];
+        }
+        const auto canonical = [&record](const Json& json) -> QByteArray {
+            if (record == u"task") {
+                return json::dump(Task::fromJson(json).toJson());
+            }
+            if (record == u"dependency") {
+                return json::dump(TaskDependency::fromJson(json).toJson());
+            }
+            if (record == u"settings") {
+                return json::dump(Settings::fromJson(json).toJson()); // its secrets are empty: no ciphertext
+            }
+            if (record == u"profile") {
+                return json::dump(SshProfile::fromJson(json).toJson());
+            }
+            return json::dump(ExecutionLog::fromJson(json).toJson());
+        };
+        QCOMPARE(canonical(shuffled), canonical(written));
     }
 
     void nonObjectsAreErrors()

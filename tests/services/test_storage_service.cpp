@@ -163,6 +163,28 @@ private slots:
         QCOMPARE(readBytes(path(QStringLiteral("settings.json"))), content);
     }
 
+    // Files are read element by element, not as one document, but a key given twice still holds
+    // its last value at its first place, in a record and inside it.
+    void repeatedKeysReadAsTheLastValue()
+    {
+        Json element = task(QStringLiteral("a")).toJson();
+        element["encryptedEnv"] = "@env@";
+        const QByteArray text = "{\"version\":1,\"tasks\":[" +
+                                encode(element)
+                                    .replace("\"name\":\"Backup\"", "\"name\":\"first\",\"name\":\"second\"")
+                                    .replace("\"@env@\"", R"({"A":"1","B":"2","A":"3"})") +
+                                "]}";
+        writeBytes(path(QStringLiteral("tasks.json")), text);
+
+        const QList<Task> tasks = waitForTask(storage_->loadTasks());
+        QCOMPARE(tasks.size(), 1);
+        QCOMPARE(tasks[0].name(), QStringLiteral("second"));
+        QCOMPARE(tasks[0].encryptedEnv(),
+                 (EnvMap{{QStringLiteral("A"), QStringLiteral("3")}, {QStringLiteral("B"), QStringLiteral("2")}}));
+        const Json document = json::parse(text);
+        QCOMPARE(encode(tasks[0].toJson()), encode(Task::fromJson(document["tasks"][0]).toJson()));
+    }
+
     void taskFilesMirrorTheTaskList()
     {
         const QString folder = path(QStringLiteral("tasks"));
@@ -319,6 +341,77 @@ private slots:
 
         waitForTask(storage_->saveLog(log(QStringLiteral("after"), QStringLiteral("odd"))));
         QCOMPARE(ids(waitForTask(storage_->loadLogs())), QStringList{QStringLiteral("after")});
+    }
+
+    // After a load, the first saveLog puts the new log in front of the text it read without reading
+    // it again: the rest of the file stays byte for byte. A text a log cannot simply be put in front
+    // of is read, checked and written again in the service's own form.
+    void firstSaveAfterALoadKeepsTheTextItRead_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("kept"); // the old text follows the new log unchanged
+        QTest::addColumn<QStringList>("expectedIds");
+
+        const QByteArray one = encode(log(QStringLiteral("1"), QStringLiteral("t"), 1).toJson());
+        Json extra = log(QStringLiteral("2"), QStringLiteral("t"), 2).toJson();
+        extra["fromANewerVersion"] = Json::array({1, 2});
+        const QByteArray two = encode(extra);
+        const QStringList both{QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("2")};
+        QTest::newRow("ours") << QByteArray("[" + one + "," + two + "]") << true << both;
+        QTest::newRow("spaces and line breaks") << QByteArray("[\n  " + one + " ,\n  " + two + "\n]") << true << both;
+        QTest::newRow("empty") << QByteArray("[]") << true << QStringList{QStringLiteral("new")};
+        QTest::newRow("empty with a space") << QByteArray("[ ]") << true << QStringList{QStringLiteral("new")};
+        QTest::newRow("line break at the end")
+            << QByteArray("[" + one + "]\n") << false << QStringList{QStringLiteral("new"), QStringLiteral("1")};
+        QTest::newRow("space in front") << QByteArray(" [" + one + "]") << false
+                                        << QStringList{QStringLiteral("new"), QStringLiteral("1")};
+        QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF[" + one + "]") << false
+                                         << QStringList{QStringLiteral("new"), QStringLiteral("1")};
+    }
+
+    void firstSaveAfterALoadKeepsTheTextItRead()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
+        QFETCH(QStringList, expectedIds);
+        const QString file = path(QStringLiteral("logs.json"));
+        writeBytes(file, content);
+        const QList<ExecutionLog> loaded = waitForTask(storage_->loadLogs());
+        QCOMPARE(loaded.size(), expectedIds.size() - 1);
+
+        DiagnosticsCapture capture;
+        const ExecutionLog added = log(QStringLiteral("new"), QStringLiteral("t"), 3);
+        waitForTask(storage_->saveLog(added));
+        QCOMPARE(capture.err(), QStringList());
+        const QByteArray stored = readBytes(file);
+        if (kept) {
+            const QByteArray rest = content.mid(1);
+            QCOMPARE(stored, "[" + encode(added.toJson()) + (loaded.isEmpty() ? "" : ",") + rest);
+        } else {
+            QList<ExecutionLog> expected{added};
+            expected.append(loaded);
+            QCOMPARE(stored, logsFile(expected));
+        }
+        StorageService reader(dir_->path());
+        QCOMPARE(ids(waitForTask(reader.loadLogs())), expectedIds);
+        // The next save builds on the text just written.
+        waitForTask(storage_->saveLog(log(QStringLiteral("next"), QStringLiteral("t"), 4)));
+        QCOMPARE(readBytes(file),
+                 "[" + encode(log(QStringLiteral("next"), QStringLiteral("t"), 4).toJson()) + "," + stored.mid(1));
+    }
+
+    // A file changed by someone else after the load is read again, not blindly extended.
+    void logsChangedOutsideAfterALoadAreReadAgain()
+    {
+        const QString file = path(QStringLiteral("logs.json"));
+        writeBytes(file, logsFile({log(QStringLiteral("1"), QStringLiteral("t"), 1)}));
+        QCOMPARE(waitForTask(storage_->loadLogs()).size(), 1);
+        writeBytes(file, logsFile({log(QStringLiteral("9"), QStringLiteral("t"), 1)}));
+
+        DiagnosticsCapture capture;
+        waitForTask(storage_->saveLog(log(QStringLiteral("2"), QStringLiteral("t"), 2)));
+        QCOMPARE(capture.err(), QStringList());
+        QCOMPARE(ids(waitForTask(storage_->loadLogs())), (QStringList{QStringLiteral("2"), QStringLiteral("9")}));
     }
 
     // saveLog skips re-reading a logs file it wrote itself; an outside change of the same size must

@@ -207,6 +207,24 @@ private slots:
             << kTasks << tasksOf(with(t, "createdAt", "yesterday")) << tp + QStringLiteral("項目 \"createdAt\"…");
         QTest::newRow("tasks: truncated") << kTasks << tasksOf(t).left(100) << tp + QStringLiteral("JSON…");
         QTest::newRow("tasks: empty file") << kTasks << QByteArray() << tp + QStringLiteral("JSON…");
+        // Tasks are read element by element, yet the checks keep the order of a whole-document read.
+        QTest::newRow("tasks: syntax error after an element that is not an object")
+            << kTasks << QByteArray(R"({"tasks":[1,)" + encode(t) + ",") << tp + QStringLiteral("JSON…");
+        QTest::newRow("tasks: root is a list of tasks")
+            << kTasks << QByteArray("[" + encode(t) + "]")
+            << tp + QStringLiteral("ファイルの内容がJSONオブジェクトではありません。");
+        QTest::newRow("tasks: the last of two tasks keys is not a list")
+            << kTasks << QByteArray(R"({"tasks":[)" + encode(t) + R"(],"tasks":5})")
+            << tp + QStringLiteral("タスク定義ファイルのルートフォーマットが不正です。");
+        QTest::newRow("tasks: the last of two tasks keys holds the bad task")
+            << kTasks
+            << QByteArray(R"({"tasks":[)" + encode(t) + R"(],"tasks":[)" + encode(without(t, {"command"})) + "]}")
+            << tp + QStringLiteral("タスク \"Backup\" に必須項目 \"command\" が存在しません。");
+        QTest::newRow("tasks: bad record before an element without a key")
+            << kTasks
+            << QByteArray(R"({"tasks":[)" + encode(with(t, "scheduleType", "weekly")) + "," +
+                          encode(with(without(t, {"id"}), "name", "二番目")) + "]}")
+            << tp + QStringLiteral("タスク \"二番目\" に必須項目 \"id\" が存在しません。");
         QTest::newRow("tasks: invalid UTF-8")
             << kTasks << tasksOf(t).replace("Backup", "Back\xff\xfe") << tp + QStringLiteral("JSON…");
 
@@ -265,6 +283,9 @@ private slots:
             << kProfiles
             << QByteArray(R"({"version":1,"profiles":[)" + encode(p) + "," + encode(without(p, {"authType"})) + "]}")
             << pp + QStringLiteral("プロファイル \"web\" に必須項目 \"authType\" が存在しません。");
+        QTest::newRow("profiles: bad record before an element that is not an object")
+            << kProfiles << QByteArray(R"({"profiles":[)" + encode(with(p, "port", "22")) + ",7]}")
+            << pp + QStringLiteral("プロファイルデータが不正です。");
         QTest::newRow("profiles: invalid UTF-8")
             << kProfiles << profilesOf(p).replace("web", "w\xc3") << pp + QStringLiteral("JSON…");
 
@@ -281,6 +302,37 @@ private slots:
         QTest::newRow("logs: unknown status")
             << kLogs << logsOf(with(l, "status", "exploded")) << lp + QStringLiteral("項目 \"status\"…");
         QTest::newRow("logs: truncated") << kLogs << logsOf(l).chopped(2) << lp + QStringLiteral("JSON…");
+        // The logs are read as they stream past, yet the checks keep the order of a whole-document
+        // read: syntax anywhere, then the root, then every element's shape, then the records.
+        QTest::newRow("logs: syntax error after an element that is not an object")
+            << kLogs << QByteArray("[1," + encode(l) + ",{\"id\":") << lp + QStringLiteral("JSON…");
+        QTest::newRow("logs: syntax error after a bad record")
+            << kLogs << QByteArray("[" + encode(with(l, "status", "exploded")) + ",]") << lp + QStringLiteral("JSON…");
+        QTest::newRow("logs: root object, truncated")
+            << kLogs << QByteArray("{\"logs\":[") << lp + QStringLiteral("JSON…");
+        QTest::newRow("logs: root object holding logs")
+            << kLogs << QByteArray("{\"logs\":" + logsOf(l) + "}")
+            << lp + QStringLiteral("ファイルの内容がJSON配列ではありません。");
+        QTest::newRow("logs: root is a text")
+            << kLogs << QByteArray("\"[]\"") << lp + QStringLiteral("ファイルの内容がJSON配列ではありません。");
+        QTest::newRow("logs: bad record before a missing key")
+            << kLogs
+            << QByteArray("[" + encode(with(l, "status", "exploded")) + "," + encode(without(l, {"stdout"})) + "]")
+            << lp + QStringLiteral("ログ項目に必須フィールド \"stdout\" が不足しています。");
+        QTest::newRow("logs: missing key before an element that is not an object")
+            << kLogs << QByteArray("[" + encode(without(l, {"id"})) + ",[]]")
+            << lp + QStringLiteral("ログ項目に必須フィールド \"id\" が不足しています。");
+        QTest::newRow("logs: bad record after a good one, the key of a nested object ignored")
+            << kLogs
+            << QByteArray("[" + encode(with(l, "more", Json::object({{"status", Json::array({"x"})}}))) + "," +
+                          encode(with(l, "finishedAt", "later")) + "]")
+            << lp + QStringLiteral("項目 \"finishedAt\" の日時 \"later\" を読み取れません。");
+        QTest::newRow("logs: exit code of 80 digits")
+            << kLogs << logsOf(l).replace("\"exitCode\":0", QByteArray("\"exitCode\":" + QByteArray(80, '7')))
+            << lp + QStringLiteral("項目 \"exitCode\" の値の型が不正です。");
+        QTest::newRow("logs: exit code with a fraction")
+            << kLogs << logsOf(with(l, "exitCode", 1.0))
+            << lp + QStringLiteral("項目 \"exitCode\" の値の型が不正です。");
         QTest::newRow("logs: empty file") << kLogs << QByteArray() << lp + QStringLiteral("JSON…");
     }
 
@@ -492,15 +544,31 @@ private slots:
 
 #ifdef Q_OS_UNIX
     // A write that stops halfway (a file-size limit, as a full disk would) leaves the old file and
-    // no temporary file. A damaged file that cannot be copied aside is not replaced at all.
+    // no temporary file, whichever way the logs file is being written; a failed write never passes
+    // for a damaged file. A damaged file that cannot be copied aside is not replaced at all.
+    void writeFailingHalfwayLosesNothing_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("saveLog in front of a known file") << QStringLiteral("save");
+        QTest::newRow("saveLog rewriting a file read for the first time") << QStringLiteral("first save");
+        QTest::newRow("clearLogs of one task") << QStringLiteral("clear task");
+    }
+
     void writeFailingHalfwayLosesNothing()
     {
-        waitForTask(storage_->saveLog(log(QStringLiteral("old"), QStringLiteral("t"))));
+        QFETCH(QString, operation);
+        // More than the file's write buffer, so the limit is met while the logs stream through.
+        for (int i = 0; i < 30; ++i) {
+            waitForTask(storage_->saveLog(log(QString::number(i), QStringLiteral("t"), i, QString(1000, u'o'))));
+        }
         const QByteArray before = readBytes(path(kLogs));
         QByteArray damaged(6000, ' ');
         damaged.prepend("[{");
         writeBytes(path(kTasks), damaged);
         loadFailure(kTasks);
+        if (operation != QStringLiteral("save")) {
+            storage_ = std::make_unique<StorageService>(dir_->path());
+        }
 
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit original{};
@@ -510,21 +578,28 @@ private slots:
         QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
         const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &original); });
 
+        DiagnosticsCapture capture;
         const std::optional<QString> failure =
-            failureOf(storage_->saveLog(log(QStringLiteral("big"), QStringLiteral("t"), 1, QString(8000, u'x'))));
+            operation == QStringLiteral("clear task")
+                ? failureOf(storage_->clearLogs(QStringLiteral("other")))
+                : failureOf(storage_->saveLog(log(QStringLiteral("big"), QStringLiteral("t"), 1, QString(8000, u'x'))));
         QVERIFY(failure.has_value());
         QVERIFY2(failure->startsWith(QStringLiteral("ファイル %1 を保存できません: ").arg(native(path(kLogs)))),
                  qPrintable(*failure));
         QCOMPARE(readBytes(path(kLogs)), before);
         QVERIFY(!QFileInfo::exists(path(kLogs + QStringLiteral(".tmp"))));
+        QCOMPARE(copiesOf(kLogs), QStringList());
+        QCOMPARE(capture.err(), QStringList());
 
-        const std::optional<QString> refused = failureOf(storage_->saveTasks({task(QStringLiteral("new"))}));
-        QVERIFY(refused.has_value());
-        QVERIFY2(refused->startsWith(QStringLiteral("読み込めなかった %1 を退避できないため、保存を中止しました: ")
-                                         .arg(native(path(kTasks)))),
-                 qPrintable(*refused));
-        QCOMPARE(readBytes(path(kTasks)), damaged);
-        QCOMPARE(copiesOf(kTasks), QStringList());
+        if (operation == QStringLiteral("save")) {
+            const std::optional<QString> refused = failureOf(storage_->saveTasks({task(QStringLiteral("new"))}));
+            QVERIFY(refused.has_value());
+            QVERIFY2(refused->startsWith(QStringLiteral("読み込めなかった %1 を退避できないため、保存を中止しました: ")
+                                             .arg(native(path(kTasks)))),
+                     qPrintable(*refused));
+            QCOMPARE(readBytes(path(kTasks)), damaged);
+            QCOMPARE(copiesOf(kTasks), QStringList());
+        }
     }
 
     // A data directory the user cannot write to. Permission bits do not stop root, so as root the

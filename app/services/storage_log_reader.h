@@ -1,0 +1,35 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "services/content_fingerprint.h"
+
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
+
+// Reads the logs file's text as it streams past, block by block, straight into records: neither the
+// whole text nor a document tree of it is ever held, so a large file costs its records and little
+// more. Safe on any thread.
+namespace storage_format {
+
+// What the reader saw of the text itself.
+struct LogsText
+{
+    ContentFingerprint::Value content;
+    bool empty = true;      // the array has no element
+    bool bracketed = false; // the text begins with "[" and ends with "]"
+};
+
+using LogSink = std::function<void(ExecutionLog&&)>;
+
+// Hands every log of the text in `source` to `sink`, in file order. Fails with AppException exactly
+// as reading the whole text as one document would: a JSON syntax error anywhere first (its
+// message comes from the same JSON reader), then a root that is not an array, then the first
+// element that is not an object or lacks a required key (id, taskId, startedAt, stdout, stderr,
+// status, checked in that order), then the first element that does not make a record. Once a
+// problem is found the sink gets nothing more; what it got before is the caller's to discard.
+// A read error of `source` fails with "ファイル {name} を読み込めません: {reason}".
+LogsText readLogs(QIODevice& source, const QString& name, const LogSink& sink);
+
+} // namespace storage_format

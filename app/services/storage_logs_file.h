@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "services/content_fingerprint.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+// Jobs on the logs file, run on a worker: they touch only the path they are given. The file is read
+// as a stream straight into records and written as a stream, so no job holds its whole text, and
+// a rewrite holds no more than the log at hand.
+namespace storage_logs {
+
+// A text of the logs file that the service knows: it wrote it, or read it and found every log in
+// it valid; it begins with "[" and ends with "]". A log can be put in front of such a text without
+// reading the logs again, for as long as the file holds exactly this text.
+struct KnownText
+{
+    ContentFingerprint::Value content;
+    bool empty = true; // the array has no element
+};
+
+struct Loaded
+{
+    QList<ExecutionLog> logs;
+    std::optional<KnownText> known; // none when the text is not one a log can be put in front of
+};
+
+// Every stored log, newest first; none when there is no file. Throws AppException when the file
+// cannot be read or holds anything but valid logs.
+Loaded load(const QString& path);
+
+// What a rewrite did, also when a later step of it failed.
+struct Rewrite
+{
+    std::optional<KnownText> written; // the file's new text, once it replaced the old one
+    std::optional<QString> loadError; // the old text could not be read and counted as empty
+    bool setAsideDone = false;        // the unreadable old text was copied aside...
+    QString copy;                     // ...to this file (empty when there was no file to keep)
+    std::exception_ptr error;         // the write failed: the file is as it was
+};
+
+// Puts `encodedLog` in front of the stored logs. A file still holding `known` streams through
+// unread; any other is read, checked and written again, an unreadable one counting as empty (it is
+// copied aside before it is replaced).
+Rewrite prepend(const QString& path, const std::optional<KnownText>& known, const QByteArray& encodedLog);
+
+// Writes the stored logs again without those of `taskId`, the others in their order.
+Rewrite removeTask(const QString& path, const QString& taskId);
+
+} // namespace storage_logs

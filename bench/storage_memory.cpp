@@ -1,0 +1,119 @@
+// Peak memory of the logs file as the program meets it after start-up: a fresh process loads a
+// logs file of about 1 KB per log and then saves one more log. Reported next to the file's size:
+// the process's peak resident memory during those two steps (VmHWM, reset after the sample file
+// was written) and the ratio of the two. Run one size per process (the default, 100 000 logs, is
+// the size the goal is set for): memory a previous run freed may stay with the process.
+//
+// Linux only: it reads /proc/self/status and resets the peak through /proc/self/clear_refs.
+
+#include "services/storage_service.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+#include "log_samples.h"
+
+namespace {
+
+// A figure of /proc/self/status in bytes ("VmHWM", "VmRSS"), or -1.
+double statusBytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return -1;
+    }
+    const QByteArray prefix = QByteArray(key) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix)) {
+            const QByteArray kilobytes = line.mid(prefix.size()).trimmed().split(' ').value(0);
+            return kilobytes.toDouble() * 1024;
+        }
+    }
+    return -1;
+}
+
+// Makes the current resident size the new peak, so the peak counts only what follows.
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+template <typename T> QCoro::Task<bool> finish(QCoro::Task<T>& task, std::optional<T>& result)
+{
+    try {
+        result = co_await std::move(task);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "operation failed: %s\n", e.what());
+        std::terminate();
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> finish(QCoro::Task<>& task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "operation failed: %s\n", e.what());
+        std::terminate();
+    }
+    co_return true;
+}
+
+void LoadLogsThenSaveOne(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(StorageService::logsFileName());
+    log_samples::writeLogsFile(path, count);
+    const double fileBytes = static_cast<double>(QFileInfo(path).size());
+    if (!resetPeak()) {
+        state.SkipWithError("cannot reset the peak resident size");
+        return;
+    }
+    const double before = statusBytes("VmRSS");
+    for (auto _ : state) {
+        StorageService storage(dir.path());
+        std::optional<QList<ExecutionLog>> logs;
+        QCoro::Task<QList<ExecutionLog>> load = storage.loadLogs();
+        QCoro::waitFor(finish(load, logs));
+        if (logs->size() != count) {
+            state.SkipWithError("wrong number of logs");
+        }
+        // The caller keeps its list while the new log is saved, as the application state does.
+        QCoro::Task<> save = storage.saveLog(log_samples::log(0));
+        QCoro::waitFor(finish(save));
+    }
+    const double peak = statusBytes("VmHWM");
+    state.counters["file_MB"] = fileBytes / 1e6;
+    state.counters["rss_before_MB"] = before / 1e6;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["peak_per_file_size"] = peak / fileBytes;
+}
+
+} // namespace
+
+BENCHMARK(LoadLogsThenSaveOne)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    // Secret values are not used here; a fixed key keeps the run away from the user's key file.
+    qputenv("TIKKARO_SECRET_KEY", "bench-key-0123456789abcdef012345");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
