@@ -2,6 +2,7 @@
 // loads the stored data, and mounts the user interface (or, with --headless, runs the same engine
 // without window, tray or desktop toasts).
 
+#include "platform/free_memory.h"
 #include "platform/termination_signals.h"
 #include "providers/app_update_provider.h"
 #include "providers/task_provider.h"
@@ -176,6 +177,8 @@ QCoro::Task<> startUp(Program& program)
     // The window paints while these load: the lists fill in as they arrive.
     co_await program.scheduler->initScheduler();
     co_await program.tasks->loadInitialData();
+    // What parsing thousands of tasks and logs left in the allocator is not needed again.
+    free_memory::releaseToSystem();
 
     if (program.updates)
         startDetached(program.updates->checkForUpdates(true), QStringLiteral("アップデート確認エラー"));
