@@ -17,4 +17,9 @@ bool syncToDisk(QFileDevice& file, QString& errorText);
 // the new file, never a mixture. On failure returns false with the system's description.
 bool replaceFile(const QString& source, const QString& target, QString& errorText);
 
+// Whether a file that is still open may be renamed over. Where it may (POSIX), a reader keeps a
+// large old file open across the replacement: freeing its blocks then happens when the reader
+// closes it, after the new file is in place, not inside the rename.
+bool replacesOpenFiles();
+
 } // namespace durable_files

@@ -15,8 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -133,7 +135,7 @@ QCoro::Task<> TaskProvider::loadInitialData()
         diagnostics::error(failure, e);
     }
     try {
-        logs_ = co_await readLogs();
+        replaceLogs(co_await readLogs());
     } catch (const std::exception& e) {
         diagnostics::error(failure, e);
     }
@@ -201,7 +203,7 @@ QCoro::Task<> TaskProvider::reloadTasks()
 QCoro::Task<> TaskProvider::reloadLogs()
 {
     try {
-        logs_ = co_await readLogs();
+        replaceLogs(co_await readLogs());
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("ログのリロードに失敗しました"), e);
         co_return;
@@ -245,6 +247,16 @@ QCoro::Task<QList<ExecutionLog>> TaskProvider::readLogs()
         std::rethrow_exception(error);
     }
     co_return loaded;
+}
+
+void TaskProvider::replaceLogs(QList<ExecutionLog> logs)
+{
+    QList<ExecutionLog> old = std::exchange(logs_, std::move(logs));
+    // Freeing a hundred thousand logs would keep the event loop busy for tens of milliseconds;
+    // a worker does it instead (the texts' counts are thread-safe).
+    if (old.size() > 1000) {
+        QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old.clear(); });
+    }
 }
 
 void TaskProvider::addSavedLog(const ExecutionLog& log)
@@ -611,7 +623,7 @@ QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId)
 QCoro::Task<> TaskProvider::clearLogs(std::optional<QString> taskId)
 {
     co_await storage_.clearLogs(taskId);
-    logs_ = co_await readLogs();
+    replaceLogs(co_await readLogs());
     co_await updateTrayIcon();
     emit changed();
 }

@@ -135,6 +135,7 @@ private:
     // Reads the logs file; logs saved by runs meanwhile are kept whether or not the read saw them.
     QCoro::Task<QList<ExecutionLog>> readLogs();
     void addSavedLog(const ExecutionLog& log);
+    void replaceLogs(QList<ExecutionLog> logs);
     QCoro::Task<> refreshAfterRun();
     // Creates the git service for the data directory and prepares the repository when git exists.
     QCoro::Task<> openHistoryRepository();

@@ -1,6 +1,7 @@
 #include "services/atomic_file_writer.h"
 
 #include "platform/durable_files.h"
+#include "platform/file_copy.h"
 #include "utils/app_exception.h"
 
 #include <QDir>
@@ -30,6 +31,14 @@ void AtomicFileWriter::write(QByteArrayView data)
 {
     if (file_.write(data.data(), data.size()) != data.size()) {
         fail(file_.errorString());
+    }
+}
+
+void AtomicFileWriter::appendFrom(QFileDevice& source, qint64 offset, qint64 length)
+{
+    QString reason;
+    if (!file_copy::appendRange(source, offset, length, file_, reason)) {
+        fail(reason);
     }
 }
 

@@ -18,6 +18,9 @@ public:
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
     void write(QByteArrayView data);
+    // Appends `length` bytes of the open file `source` from `offset`, copied by the system where it
+    // can (the bytes need not pass through the program).
+    void appendFrom(QFileDevice& source, qint64 offset, qint64 length);
     void commit();
 
     // The whole job for content already in memory.

@@ -17,8 +17,7 @@ namespace {
 
 constexpr qint64 kBlockSize = qint64(1) << 20;
 
-// The source's text, a block at a time. It takes the text's fingerprint and its first and last
-// byte on the way.
+// The source's text, a block at a time. It notes the text's first and last byte on the way.
 class BlockSource
 {
 public:
@@ -40,7 +39,6 @@ public:
         }
         const QByteArrayView block(block_.constData(), length);
         if (length > 0) {
-            fingerprint_.add(block);
             if (!started_) {
                 first_ = block.front();
                 started_ = true;
@@ -51,13 +49,11 @@ public:
     }
 
     const std::optional<QString>& readError() const { return readError_; }
-    ContentFingerprint::Value fingerprint() const { return fingerprint_.result(); }
     bool bracketed() const { return first_ == '[' && last_ == ']'; }
 
 private:
     QIODevice& device_;
     QByteArray block_;
-    ContentFingerprint fingerprint_;
     bool started_ = false;
     char first_ = 0;
     char last_ = 0;
@@ -438,7 +434,6 @@ LogsText readLogs(QIODevice& source, const QString& name, const LogSink& sink)
         throw *failure;
     }
     LogsText text;
-    text.content = blocks.fingerprint();
     text.empty = handler.elements() == 0;
     text.bracketed = blocks.bracketed();
     return text;

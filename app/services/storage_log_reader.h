@@ -1,7 +1,6 @@
 #pragma once
 
 #include "models/execution_log.h"
-#include "services/content_fingerprint.h"
 
 #include <QIODevice>
 #include <QString>
@@ -16,7 +15,6 @@ namespace storage_format {
 // What the reader saw of the text itself.
 struct LogsText
 {
-    ContentFingerprint::Value content;
     bool empty = true;      // the array has no element
     bool bracketed = false; // the text begins with "[" and ends with "]"
 };

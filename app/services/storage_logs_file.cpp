@@ -1,5 +1,6 @@
 #include "services/storage_logs_file.h"
 
+#include "platform/durable_files.h"
 #include "services/atomic_file_writer.h"
 #include "services/storage_files.h"
 #include "services/storage_format.h"
@@ -16,54 +17,52 @@ namespace {
 using storage_format::LogArrayWriter;
 using storage_format::LogsText;
 
-std::optional<KnownText> knownFrom(const LogsText& text)
+// The stamp of the file at `path` as a known text, when the system gives one.
+std::optional<KnownText> knownAt(const QString& path, bool empty)
 {
-    return text.bracketed ? std::optional<KnownText>(KnownText{text.content, text.empty}) : std::nullopt;
+    const std::optional<file_identity::Stamp> stamp = file_identity::of(path);
+    return stamp ? std::optional<KnownText>(KnownText{*stamp, empty}) : std::nullopt;
 }
 
-// "[" + the new log + ("," unless the array was empty) + the old text after its "[": the old text
-// streams through a small buffer into the replacement while its fingerprint is checked, so the cost
-// is a copy of the file and memory use stays flat. Returns the new text, or nothing, leaving the
-// file untouched, when the file no longer holds `known`.
+// "[" + the new log + ("," unless the array was empty) + the old text after its "[". The old text
+// is never read into the program: the kernel copies it into the replacement, so the cost is a copy
+// of the file in the page cache and its flush to the disk, and memory use stays flat. Returns the
+// new text, or nothing, leaving the file untouched, when the file is no longer the known one.
 std::optional<KnownText> prependUnread(const QString& path, const KnownText& known, const QByteArray& encodedLog)
 {
     QFile source(path);
-    if (known.content.size < 2 || !source.open(QIODevice::ReadOnly) || source.size() != known.content.size) {
+    if (!source.open(QIODevice::ReadOnly)) {
         return std::nullopt;
     }
-    constexpr qint64 blockSize = qint64(1) << 20;
-    QByteArray buffer(blockSize, Qt::Uninitialized);
-    qint64 length = source.read(buffer.data(), blockSize);
-    if (length < 2 || buffer[0] != '[') {
+    const std::optional<file_identity::Stamp> stamp = file_identity::of(source);
+    if (!stamp || *stamp != known.stamp || stamp->size < 2) {
+        return std::nullopt;
+    }
+    char first = 0;
+    char last = 0;
+    if (!source.getChar(&first) || !source.seek(stamp->size - 1) || !source.getChar(&last) || first != '[' ||
+        last != ']') {
         return std::nullopt;
     }
     AtomicFileWriter writer(path);
-    ContentFingerprint before;
-    ContentFingerprint after;
-    const auto put = [&](QByteArrayView data) {
-        writer.write(data);
-        after.add(data);
-    };
-    put("[");
-    put(encodedLog);
+    writer.write("[");
+    writer.write(encodedLog);
     if (!known.empty) {
-        put(",");
+        writer.write(",");
     }
-    before.add(QByteArrayView(buffer.constData(), length));
-    put(QByteArrayView(buffer.constData() + 1, length - 1));
-    char last = buffer[length - 1];
-    while ((length = source.read(buffer.data(), blockSize)) > 0) {
-        const QByteArrayView block(buffer.constData(), length);
-        before.add(block);
-        put(block);
-        last = buffer[length - 1];
-    }
-    if (length < 0 || last != ']' || before.result() != known.content) {
+    writer.appendFrom(source, 1, stamp->size - 1);
+    // Nobody wrote to it while it was copied.
+    const std::optional<file_identity::Stamp> copied = file_identity::of(source);
+    if (!copied || *copied != known.stamp) {
         return std::nullopt; // the writer removes its temporary file
     }
-    source.close(); // Windows refuses to replace a file that is open
+    if (!durable_files::replacesOpenFiles()) {
+        source.close(); // Windows refuses to replace a file that is open
+    }
+    // Elsewhere the old text stays open over the rename: the rename does not wait for its blocks
+    // to be freed (tens of milliseconds for a 100 MB file), the close below does.
     writer.commit();
-    return KnownText{after.result(), false};
+    return knownAt(path, false);
 }
 
 // Writes the file again: `first` (an encoded log, or nothing), then the stored logs `keep` accepts,
@@ -74,15 +73,10 @@ Rewrite rewrite(const QString& path, const QByteArray* first, const std::functio
     Rewrite result;
     try {
         std::optional<AtomicFileWriter> writer;
-        ContentFingerprint written;
         std::optional<LogArrayWriter> logs;
         const auto start = [&] {
             writer.emplace(path);
-            written = ContentFingerprint();
-            logs.emplace([&writer, &written](QByteArrayView piece) {
-                writer->write(piece);
-                written.add(piece);
-            });
+            logs.emplace([&writer](QByteArrayView piece) { writer->write(piece); });
             if (first) {
                 logs->add(*first);
             }
@@ -117,7 +111,7 @@ Rewrite rewrite(const QString& path, const QByteArray* first, const std::functio
         }
         logs->finish();
         writer->commit();
-        result.written = KnownText{written.result(), logs->count() == 0};
+        result.written = knownAt(path, logs->count() == 0);
     } catch (...) {
         result.error = std::current_exception();
     }
@@ -133,9 +127,14 @@ Loaded load(const QString& path)
         return loaded;
     }
     const std::unique_ptr<QFile> file = storage_files::openForReading(path);
+    const std::optional<file_identity::Stamp> before = file_identity::of(*file);
     const LogsText text =
         storage_format::readLogs(*file, path, [&loaded](ExecutionLog&& log) { loaded.logs.append(std::move(log)); });
-    loaded.known = knownFrom(text);
+    // Known only when nothing wrote to the file or replaced it while it was read.
+    const std::optional<file_identity::Stamp> after = file_identity::of(path);
+    if (text.bracketed && before && after && *before == *after) {
+        loaded.known = KnownText{*after, text.empty};
+    }
     return loaded;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/execution_log.h"
-#include "services/content_fingerprint.h"
+#include "platform/file_identity.h"
 
 #include <QByteArray>
 #include <QList>
@@ -17,10 +17,11 @@ namespace storage_logs {
 
 // A text of the logs file that the service knows: it wrote it, or read it and found every log in
 // it valid; it begins with "[" and ends with "]". A log can be put in front of such a text without
-// reading the logs again, for as long as the file holds exactly this text.
+// reading the logs again, for as long as the file is the one it was then: its stamp (size, times
+// to the nanosecond, file number) says so without reading it.
 struct KnownText
 {
-    ContentFingerprint::Value content;
+    file_identity::Stamp stamp;
     bool empty = true; // the array has no element
 };
 

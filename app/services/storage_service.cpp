@@ -1,5 +1,6 @@
 #include "services/storage_service.h"
 
+#include "platform/file_identity.h"
 #include "services/atomic_file_writer.h"
 #include "services/storage_files.h"
 #include "services/storage_format.h"
@@ -457,7 +458,9 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
             return empty;
         };
         co_await replaceLocked(logsFileName(), serialise);
-        file.knownLogs = storage_logs::KnownText{ContentFingerprint::of(empty), true};
+        const std::optional<file_identity::Stamp> stamp = file_identity::of(getFile(logsFileName()));
+        file.knownLogs =
+            stamp ? std::optional<storage_logs::KnownText>(storage_logs::KnownText{*stamp, true}) : std::nullopt;
         co_return;
     }
     const QString directory = dataDirectoryPath();

@@ -39,4 +39,9 @@ bool replaceFile(const QString& source, const QString& target, QString& errorTex
     return true;
 }
 
+bool replacesOpenFiles()
+{
+    return true;
+}
+
 } // namespace durable_files

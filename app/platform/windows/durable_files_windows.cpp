@@ -45,4 +45,9 @@ bool replaceFile(const QString& source, const QString& target, QString& errorTex
     return true;
 }
 
+bool replacesOpenFiles()
+{
+    return false;
+}
+
 } // namespace durable_files
