@@ -26,44 +26,13 @@
 #include <memory>
 #include <optional>
 
+#include "await_task.h"
 #include "log_samples.h"
 
 namespace {
 
-// QCoro::waitFor that gives back a failure instead of waiting forever for it.
-template <typename T> QCoro::Task<bool> finish(QCoro::Task<T>& task, std::optional<T>& result)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "operation failed: %s\n", e.what());
-        std::terminate();
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> finish(QCoro::Task<>& task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "operation failed: %s\n", e.what());
-        std::terminate();
-    }
-    co_return true;
-}
-
-template <typename T> T run(QCoro::Task<T> task)
-{
-    std::optional<T> result;
-    QCoro::waitFor(finish(task, result));
-    return std::move(*result);
-}
-
-void run(QCoro::Task<> task)
-{
-    QCoro::waitFor(finish(task));
-}
+using await_task::finish;
+using await_task::run;
 
 // Records the longest gap between ticks of a 1 ms timer on the event loop, and the processor time
 // all threads spent meanwhile: on a machine shared with other work the elapsed time includes waits

@@ -19,6 +19,7 @@
 #include <exception>
 #include <optional>
 
+#include "await_task.h"
 #include "log_samples.h"
 
 namespace {
@@ -47,27 +48,7 @@ bool resetPeak()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-template <typename T> QCoro::Task<bool> finish(QCoro::Task<T>& task, std::optional<T>& result)
-{
-    try {
-        result = co_await std::move(task);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "operation failed: %s\n", e.what());
-        std::terminate();
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> finish(QCoro::Task<>& task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "operation failed: %s\n", e.what());
-        std::terminate();
-    }
-    co_return true;
-}
+using await_task::finish;
 
 void LoadLogsThenSaveOne(benchmark::State& state)
 {

@@ -3,13 +3,20 @@
 #include <QFileDevice>
 #include <QString>
 
-// Copies bytes from one open file to the end of another without passing them through the
-// program where the system can (Linux: copy_file_range), else through a small buffer.
+// Copies bytes from one open file to the end of another inside the system, without passing them
+// through the program (Linux: copy_file_range), where the system can.
 namespace file_copy {
 
-// Appends the `length` bytes of `source` that start at `offset` to `target` (open for writing,
-// positioned at its end, with nothing buffered). On failure returns false with the system's
-// description in `errorText`; what was already appended stays.
-bool appendRange(QFileDevice& source, qint64 offset, qint64 length, QFileDevice& target, QString& errorText);
+enum class Result
+{
+    copied,
+    unsupported, // nothing was copied: the caller copies through a buffer instead
+    failed,
+};
+
+// Appends the `length` bytes of `source` that start at `offset` to `target` (open for writing, with
+// nothing buffered; its position ends up after the copy). On failure `errorText` holds the
+// system's description and part of the range may already be appended.
+Result appendInSystem(QFileDevice& source, qint64 offset, qint64 length, QFileDevice& target, QString& errorText);
 
 } // namespace file_copy

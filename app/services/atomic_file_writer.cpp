@@ -4,8 +4,11 @@
 #include "platform/file_copy.h"
 #include "utils/app_exception.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+
+#include <algorithm>
 
 AtomicFileWriter::AtomicFileWriter(QString target)
     : target_(std::move(target))
@@ -37,8 +40,26 @@ void AtomicFileWriter::write(QByteArrayView data)
 void AtomicFileWriter::appendFrom(QFileDevice& source, qint64 offset, qint64 length)
 {
     QString reason;
-    if (!file_copy::appendRange(source, offset, length, file_, reason)) {
+    switch (file_copy::appendInSystem(source, offset, length, file_, reason)) {
+    case file_copy::Result::copied:
+        return;
+    case file_copy::Result::failed:
         fail(reason);
+    case file_copy::Result::unsupported:
+        break;
+    }
+    if (!source.seek(offset)) {
+        fail(source.errorString());
+    }
+    constexpr qint64 blockSize = qint64(1) << 20;
+    QByteArray buffer(static_cast<qsizetype>(std::min(blockSize, std::max<qint64>(length, 1))), Qt::Uninitialized);
+    while (length > 0) {
+        const qint64 read = source.read(buffer.data(), std::min<qint64>(buffer.size(), length));
+        if (read <= 0) {
+            fail(read < 0 ? source.errorString() : QStringLiteral("unexpected end of file"));
+        }
+        write(QByteArrayView(buffer.constData(), read));
+        length -= read;
     }
 }
 

@@ -13,6 +13,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/missing_fixture.h"
+#include "support/private_dbus_daemon.h"
 #include "support/wait_for_task.h"
 
 #ifdef Q_OS_UNIX
@@ -90,9 +91,8 @@ class TestDesktopToasts : public QObject
 
 #ifdef Q_OS_UNIX
 private:
-    QTemporaryDir busDir_;
-    QProcess daemon_;
-    QString address_;
+    QTemporaryDir busDir_; // for an address where no bus listens
+    PrivateDbusDaemon bus_;
     FakeNotificationServer server_;
     std::unique_ptr<QDBusConnection> fake_;
 
@@ -111,11 +111,6 @@ private:
         message.setArguments(arguments);
         QVERIFY(fake_->send(message));
     }
-
-    static QString startFailure(QProcess& daemon)
-    {
-        return QStringLiteral("dbus-daemon did not start: ") + QString::fromLocal8Bit(daemon.readAllStandardError());
-    }
 #endif
 
 private slots:
@@ -125,50 +120,16 @@ private slots:
         QSKIP("the freedesktop notification service exists on Linux only");
 #else
         useIsolatedTestEnvironment();
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        QString unavailable;
-        if (program.isEmpty()) {
-            unavailable = QStringLiteral("dbus-daemon is not installed (Debian package dbus-daemon)");
-        } else {
-            QVERIFY(busDir_.isValid());
-            // Our own configuration: no service folders, so nothing on this machine can be
-            // started in place of the fake server.
-            const QString config = busDir_.filePath(QStringLiteral("bus.conf"));
-            QFile file(config);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(
-                QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                               "<busconfig>\n"
-                               "  <type>session</type>\n"
-                               "  <listen>unix:path=%1</listen>\n"
-                               "  <auth>EXTERNAL</auth>\n"
-                               "  <policy context=\"default\">\n"
-                               "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                               "    <allow eavesdrop=\"true\"/>\n"
-                               "    <allow own=\"*\"/>\n"
-                               "  </policy>\n"
-                               "</busconfig>\n")
-                    .arg(busDir_.filePath(QStringLiteral("bus")))
-                    .toUtf8());
-            file.close();
-            daemon_.start(program,
-                          {QStringLiteral("--config-file=") + config,
-                           QStringLiteral("--nofork"),
-                           QStringLiteral("--print-address=1")});
-            if (!daemon_.waitForStarted(5000) || !daemon_.waitForReadyRead(5000)) {
-                unavailable = startFailure(daemon_);
-            } else {
-                address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-            }
-        }
-        if (!unavailable.isEmpty()) {
-            SKIP_OR_FAIL_WITHOUT_FIXTURE(unavailable);
+        // Its configuration names no service folders, so nothing on this machine can be started
+        // in place of the fake server.
+        if (!bus_.start(QStringLiteral("session"))) {
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(bus_.error());
         }
         // Before anything in this process touches the session bus.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address_.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus_.address().toUtf8());
 
-        fake_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(address_, QStringLiteral("fake")));
+        fake_ =
+            std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(bus_.address(), QStringLiteral("fake")));
         QVERIFY2(fake_->isConnected(), qPrintable(fake_->lastError().message()));
         QVERIFY(fake_->registerVirtualObject(kPath, &server_));
 #endif
@@ -181,10 +142,7 @@ private slots:
             fake_->unregisterObject(kPath);
             QDBusConnection::disconnectFromBus(QStringLiteral("fake"));
         }
-        if (daemon_.state() != QProcess::NotRunning) {
-            daemon_.kill();
-            daemon_.waitForFinished(5000);
-        }
+        bus_.stop();
 #endif
     }
 

@@ -1,12 +1,14 @@
-#include "platform/file_copy.h"
 #include "platform/file_identity.h"
+#include "services/atomic_file_writer.h"
 
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
-class TestFileCopy : public QObject
+// A replacement file made of new text and a range of an old file, and the stamp that tells whether a
+// file is still the one it was.
+class TestAtomicFileWriter : public QObject
 {
     Q_OBJECT
 
@@ -37,16 +39,17 @@ private slots:
         source.close();
         QVERIFY(source.open(QIODevice::ReadOnly));
 
-        QFile target(dir.filePath(QStringLiteral("target")));
-        QVERIFY(target.open(QIODevice::WriteOnly));
-        target.write("head");
-        QString error;
-        QVERIFY2(file_copy::appendRange(source, offset, size - offset, target, error), qPrintable(error));
-        target.write("tail");
-        target.close();
-
-        QVERIFY(target.open(QIODevice::ReadOnly));
-        QCOMPARE(target.readAll(), "head" + bytes.mid(offset) + "tail");
+        const QString target = dir.filePath(QStringLiteral("target"));
+        {
+            AtomicFileWriter writer(target);
+            writer.write("head");
+            writer.appendFrom(source, offset, size - offset);
+            writer.write("tail");
+            writer.commit();
+        }
+        QFile written(target);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), "head" + bytes.mid(offset) + "tail");
     }
 
     void stampTellsAWrittenFileFromAnUntouchedOne()
@@ -77,5 +80,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileCopy)
-#include "test_file_copy.moc"
+QTEST_GUILESS_MAIN(TestAtomicFileWriter)
+#include "test_atomic_file_writer.moc"
