@@ -4,11 +4,11 @@
 //
 // Each figure is one section below with its own benchmark function; figures that need the event
 // loop use runLoop(). Add new figures as further sections.
-#include "services/cron_expression.h"
-#include "services/cron_scheduler.h"
-#include "services/notification_sender.h"
-#include "services/scheduler_service.h"
-#include "services/storage_service.h"
+#include "services/notify/notification_sender.h"
+#include "services/schedule/cron_expression.h"
+#include "services/schedule/cron_scheduler.h"
+#include "services/schedule/scheduler_service.h"
+#include "services/storage/storage_service.h"
 
 #include <QCoreApplication>
 #include <QCoroProcess>

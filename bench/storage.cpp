@@ -5,7 +5,7 @@
 
 #include "models/execution_log.h"
 #include "models/task.h"
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

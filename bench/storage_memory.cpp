@@ -6,7 +6,7 @@
 //
 // Linux only: it reads /proc/self/status and resets the peak through /proc/self/clear_refs.
 
-#include "services/storage_service.h"
+#include "services/storage/storage_service.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

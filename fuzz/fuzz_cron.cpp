@@ -1,7 +1,7 @@
 // Any text either parses or raises one of the three parse errors; whatever parses stays inside
 // each field's range, survives a round trip through its own value lists, and matches a time
 // exactly when every present field holds that time's part.
-#include "services/cron_expression.h"
+#include "services/schedule/cron_expression.h"
 #include "utils/app_exception.h"
 
 #include <QString>

@@ -7,7 +7,7 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/task_dependency.h"
-#include "services/encryption_service.h"
+#include "services/storage/encryption_service.h"
 #include "utils/app_exception.h"
 #include "utils/log_exporter.h"
 

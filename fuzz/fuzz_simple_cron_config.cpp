@@ -1,7 +1,7 @@
 // Any text either has no simple form or reads as a value that is rebuilt into an expression which
 // reads back as the same value; when the scheduler accepts the text, it reads the rebuilt
 // expression the same way, so reopening a task in the simple editor never changes when it runs.
-#include "services/cron_expression.h"
+#include "services/schedule/cron_expression.h"
 #include "utils/app_exception.h"
 #include "utils/cron_readable_text.h"
 #include "utils/simple_cron_config.h"

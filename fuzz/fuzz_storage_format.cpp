@@ -3,8 +3,8 @@
 // same. The files of lists, read as streams, must give exactly what reading them as one document
 // gives: the same records or the same first problem.
 
-#include "services/storage_format.h"
-#include "services/storage_log_reader.h"
+#include "services/storage/storage_format.h"
+#include "services/storage/storage_log_reader.h"
 #include "utils/app_exception.h"
 
 #include <QByteArray>

@@ -1,6 +1,6 @@
 #include "models/settings.h"
 
-#include "services/encryption_service.h"
+#include "services/storage/encryption_service.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "providers/app_update_provider.h"
 
-#include "services/app_update_service.h"
+#include "services/update/app_update_service.h"
 #include "utils/diagnostics.h"
 
 #include <QPointer>

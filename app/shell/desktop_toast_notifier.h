@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/desktop_toasts.h"
-#include "services/desktop_notifier.h"
+#include "services/notify/desktop_notifier.h"
 
 #include <QHash>
 #include <QObject>

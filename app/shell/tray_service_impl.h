@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/tray_service.h"
+#include "services/desktop/tray_service.h"
 
 #include <QObject>
 #include <QString>

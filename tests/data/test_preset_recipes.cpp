@@ -1,6 +1,6 @@
 #include "data/preset_recipes.h"
 #include "data/recipe_categories.h"
-#include "services/cron_expression.h"
+#include "services/schedule/cron_expression.h"
 #include "utils/app_exception.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/sleep_backend.h"
-#include "services/sleep_preventer.h"
+#include "services/schedule/sleep_preventer.h"
 
 #include <QCoroTask>
 #include <QTest>

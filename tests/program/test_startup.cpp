@@ -5,7 +5,7 @@
 #include "models/date_time.h"
 #include "models/settings.h"
 #include "models/task.h"
-#include "services/encryption_service.h"
+#include "services/storage/encryption_service.h"
 
 #include <QFile>
 #include <QJsonArray>

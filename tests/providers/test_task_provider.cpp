@@ -1,7 +1,7 @@
 #include "providers/task_provider.h"
-#include "services/encryption_service.h"
-#include "services/git_service.h"
-#include "services/tray_service.h"
+#include "services/desktop/tray_service.h"
+#include "services/history/git_service.h"
+#include "services/storage/encryption_service.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 // it was; a good update is handed over to the script, which waits for the old program to end,
 // copies the new files over the installation and starts the new program.
 
-#include "services/app_update_service.h"
-#include "services/update_script.h"
+#include "services/update/app_update_service.h"
+#include "services/update/update_script.h"
 
 #include <QDir>
 #include <QFile>

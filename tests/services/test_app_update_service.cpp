@@ -2,7 +2,7 @@
 // its progress, its time limits (the headers' and the stalled body's) and its failures.
 
 #include "models/app_version.h"
-#include "services/app_update_service.h"
+#include "services/update/app_update_service.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
 

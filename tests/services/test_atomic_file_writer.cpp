@@ -1,5 +1,5 @@
 #include "platform/file_identity.h"
-#include "services/atomic_file_writer.h"
+#include "utils/atomic_file_writer.h"
 
 #include <QFile>
 #include <QRandomGenerator>

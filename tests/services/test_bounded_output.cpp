@@ -1,4 +1,4 @@
-#include "services/bounded_output.h"
+#include "services/run/bounded_output.h"
 
 #include <QTest>
 

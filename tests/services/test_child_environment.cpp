@@ -1,4 +1,4 @@
-#include "services/child_environment.h"
+#include "services/run/child_environment.h"
 
 #include <QSet>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "services/cron_expression.h"
+#include "services/schedule/cron_expression.h"
 #include "utils/app_exception.h"
 
 #include <QDate>

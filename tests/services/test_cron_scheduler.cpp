@@ -1,4 +1,4 @@
-#include "services/cron_scheduler.h"
+#include "services/schedule/cron_scheduler.h"
 #include "utils/app_exception.h"
 
 #include <QCoroSignal>

@@ -1,4 +1,4 @@
-#include "services/encryption_service.h"
+#include "services/storage/encryption_service.h"
 #include "utils/app_exception.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
-#include "services/git_runner.h"
-#include "services/git_service.h"
+#include "services/history/git_runner.h"
+#include "services/history/git_service.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "services/git_service.h"
+#include "services/history/git_service.h"
 #include "utils/app_exception.h"
 
 #include <QCoroTask>

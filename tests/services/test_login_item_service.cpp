@@ -1,4 +1,4 @@
-#include "services/login_item_service.h"
+#include "services/desktop/login_item_service.h"
 #include "utils/app_exception.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "models/json.h"
-#include "services/notification_service.h"
+#include "services/notify/notification_service.h"
 #include "utils/app_exception.h"
 
 #include <QTcpServer>

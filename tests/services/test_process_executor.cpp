@@ -1,6 +1,6 @@
-#include "services/bounded_output.h"
-#include "services/encryption_service.h"
-#include "services/process_executor.h"
+#include "services/run/bounded_output.h"
+#include "services/run/process_executor.h"
+#include "services/storage/encryption_service.h"
 
 #include <QCoroTask>
 #include <QDir>

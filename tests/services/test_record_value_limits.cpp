@@ -1,5 +1,5 @@
-#include "services/notification_service.h"
-#include "services/ssh_executor.h"
+#include "services/notify/notification_service.h"
+#include "services/run/ssh_executor.h"
 #include "utils/log_exporter.h"
 
 #include <QHostAddress>

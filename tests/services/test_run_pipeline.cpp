@@ -1,4 +1,4 @@
-#include "services/notification_service.h"
+#include "services/notify/notification_service.h"
 #include "utils/app_exception.h"
 
 #include <QSignalSpy>

@@ -2,7 +2,7 @@
 // window and is told to end; other directories are independent, and a lock left behind by a
 // crashed program does not block the next start.
 
-#include "services/single_instance.h"
+#include "services/desktop/single_instance.h"
 #include "utils/app_paths.h"
 
 #include <QDir>

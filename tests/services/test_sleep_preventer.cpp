@@ -1,4 +1,4 @@
-#include "services/sleep_preventer.h"
+#include "services/schedule/sleep_preventer.h"
 #include "utils/app_exception.h"
 
 #include <QCoroTimer>

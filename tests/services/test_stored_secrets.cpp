@@ -1,5 +1,5 @@
-#include "services/encryption_service.h"
-#include "services/stored_secrets.h"
+#include "services/storage/encryption_service.h"
+#include "services/storage/stored_secrets.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "services/update_script.h"
+#include "services/update/update_script.h"
 #include "utils/app_exception.h"
 
 #include <QProcess>

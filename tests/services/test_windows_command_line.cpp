@@ -1,4 +1,4 @@
-#include "services/windows_command_line.h"
+#include "utils/windows_command_line.h"
 
 #include <QTest>
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "models/task.h"
-#include "services/notification_sender.h"
-#include "services/scheduler_service.h"
-#include "services/sleep_preventer.h"
-#include "services/storage_service.h"
+#include "services/notify/notification_sender.h"
+#include "services/schedule/scheduler_service.h"
+#include "services/schedule/sleep_preventer.h"
+#include "services/storage/storage_service.h"
 
 #include <QTemporaryDir>
 

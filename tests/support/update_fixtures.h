@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/app_update_service.h"
+#include "services/update/app_update_service.h"
 #include "utils/app_exception.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // page for a person to look at.
 
 #include "providers/app_update_provider.h"
-#include "services/app_update_service.h"
+#include "services/update/app_update_service.h"
 #include "views/app_update_view.h"
 #include "views/components/icon_badge.h"
 #include "views/components/spinner.h"

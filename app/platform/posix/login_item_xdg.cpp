@@ -1,7 +1,7 @@
 #include "platform/known_folders.h"
 #include "platform/login_item.h"
-#include "services/atomic_file_writer.h"
 #include "utils/app_exception.h"
+#include "utils/atomic_file_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "platform/update_trust.h"
-#include "services/update_signature.h"
+#include "utils/update_signature.h"
 
 namespace update_trust {
 

@@ -1,6 +1,6 @@
 #include "platform/known_folders.h"
 #include "platform/process_tree.h"
-#include "services/windows_command_line.h"
+#include "utils/windows_command_line.h"
 
 #include <QProcess>
 

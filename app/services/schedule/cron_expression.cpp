@@ -1,0 +1,286 @@
+#include "services/schedule/cron_expression.h"
+
+#include "utils/app_exception.h"
+
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+
+namespace {
+
+struct Range
+{
+    int min;
+    int max;
+};
+
+constexpr std::array<Range, 6> ranges{{
+    {0, 59}, // second
+    {0, 59}, // minute
+    {0, 23}, // hour
+    {1, 31}, // day of month
+    {1, 12}, // month
+    {0, 7},  // day of week (0 folds into 7 afterwards)
+}};
+
+// "*/step" counts multiples of the step below this bound before they are limited to the field's
+// range, so every field's steps count from 0.
+constexpr std::int64_t stepBaseLimit = 120;
+
+[[noreturn]] void unableToParse(QStringView text)
+{
+    throw AppException(QStringLiteral("Unable to parse: ") + text.toString());
+}
+
+bool hasBit(std::uint64_t bits, int value)
+{
+    return value >= 0 && value < 64 && ((bits >> value) & 1U) != 0;
+}
+
+std::uint64_t bit(std::int64_t value)
+{
+    return std::uint64_t{1} << value;
+}
+
+std::uint64_t allOf(Range range)
+{
+    std::uint64_t bits = 0;
+    for (int v = range.min; v <= range.max; ++v) {
+        bits |= bit(v);
+    }
+    return bits;
+}
+
+QStringView trimmed(QStringView text)
+{
+    while (!text.isEmpty() && text.front().isSpace()) {
+        text = text.mid(1);
+    }
+    while (!text.isEmpty() && text.back().isSpace()) {
+        text.chop(1);
+    }
+    return text;
+}
+
+// Optional sign and ASCII digits; none when the text is anything else or overflows 64 bits.
+std::optional<std::int64_t> integer(QStringView text)
+{
+    bool negative = false;
+    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
+        negative = text.front() == u'-';
+        text = text.mid(1);
+    }
+    if (text.isEmpty()) {
+        return std::nullopt;
+    }
+    // Accumulate towards the negative side: its magnitude reaches one further.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    std::int64_t value = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return std::nullopt;
+        }
+        const int digit = c.unicode() - u'0';
+        if (value < (lowest + digit) / 10) {
+            return std::nullopt;
+        }
+        value = value * 10 - digit;
+    }
+    if (!negative) {
+        if (value == lowest) {
+            return std::nullopt;
+        }
+        value = -value;
+    }
+    return value;
+}
+
+// first, first + step, ... up to and including last, limited to the range. No loop runs over
+// values outside the range, whatever the bounds.
+std::uint64_t progression(std::int64_t first, std::int64_t last, std::int64_t step, Range range)
+{
+    const std::int64_t hi = std::min<std::int64_t>(last, range.max);
+    if (first > hi) {
+        return 0;
+    }
+    std::int64_t v = first;
+    if (v < range.min) {
+        // Jump to the first member of the progression at or above the range's start; the
+        // difference can exceed the signed range, the unsigned arithmetic cannot wrap here.
+        const std::uint64_t distance = static_cast<std::uint64_t>(range.min) - static_cast<std::uint64_t>(first);
+        const std::uint64_t ustep = static_cast<std::uint64_t>(step);
+        v = range.min + static_cast<std::int64_t>((ustep - distance % ustep) % ustep);
+    }
+    std::uint64_t bits = 0;
+    while (v <= hi) {
+        bits |= bit(v);
+        if (hi - v < step) {
+            break;
+        }
+        v += step;
+    }
+    return bits;
+}
+
+bool looksLikeName(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.isLetter() || c == u'?' || c == u'#') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One element of a field (no commas), limited to the field's range.
+std::uint64_t parseElement(QStringView text, Range range)
+{
+    if (text == u"*") {
+        return allOf(range);
+    }
+    if (const auto value = integer(text)) {
+        return *value >= range.min && *value <= range.max ? bit(*value) : 0;
+    }
+
+    const qsizetype slashes = text.count(u'/');
+    if (slashes > 1) {
+        throw AppException(QStringLiteral("More than one `/` for intervals."));
+    }
+    QStringView base = text;
+    std::int64_t step = 1;
+    if (slashes == 1) {
+        const qsizetype at = text.indexOf(u'/');
+        base = trimmed(text.left(at));
+        const QStringView stepText = trimmed(text.mid(at + 1));
+        if (!stepText.isEmpty()) {
+            const auto parsedStep = integer(stepText);
+            if (!parsedStep) {
+                throw AppException(QStringLiteral("Invalid interval value: ") + stepText.toString());
+            }
+            if (*parsedStep < 1) {
+                throw AppException(QStringLiteral("Invalid interval value: ") + QString::number(*parsedStep));
+            }
+            step = *parsedStep;
+        }
+    }
+
+    if (base == u"*") {
+        return progression(0, stepBaseLimit - 1, step, range);
+    }
+    if (base.count(u'-') == 1) {
+        // A bound that is no integer reads as -1 (so "*-5" is 0-5 in a field starting at 0);
+        // names are still refused, or "MON-FRI" would be accepted and then never match.
+        if (looksLikeName(base)) {
+            unableToParse(base);
+        }
+        const qsizetype dash = base.indexOf(u'-');
+        const std::int64_t first = integer(base.left(dash)).value_or(-1);
+        const std::int64_t last = integer(base.mid(dash + 1)).value_or(-1);
+        if (first > last) {
+            unableToParse(base);
+        }
+        return progression(first, last, step, range);
+    }
+    unableToParse(base);
+}
+
+std::uint64_t parseField(QStringView text, Range range)
+{
+    if (text == u"*") {
+        return allOf(range);
+    }
+    if (!text.contains(u',')) {
+        return parseElement(text, range);
+    }
+    std::uint64_t bits = 0;
+    qsizetype start = 0;
+    while (true) {
+        const qsizetype comma = text.indexOf(u',', start);
+        const QStringView element = comma < 0 ? text.mid(start) : text.mid(start, comma - start);
+        bits |= parseElement(element, range);
+        if (comma < 0) {
+            break;
+        }
+        start = comma + 1;
+    }
+    return bits;
+}
+
+} // namespace
+
+CronExpression CronExpression::parse(QStringView text)
+{
+    const QStringView expression = trimmed(text);
+    std::array<QStringView, 6> fields;
+    qsizetype count = 0;
+    qsizetype i = 0;
+    while (i < expression.size() && count < 6) {
+        while (i < expression.size() && expression[i].isSpace()) {
+            ++i;
+        }
+        const qsizetype start = i;
+        while (i < expression.size() && !expression[i].isSpace()) {
+            ++i;
+        }
+        if (i > start) {
+            fields[static_cast<std::size_t>(count++)] = expression.mid(start, i - start);
+        }
+    }
+    if (count < 5) {
+        unableToParse(expression);
+    }
+
+    CronExpression result;
+    result.hasSeconds_ = count == 6;
+    const std::size_t offset = result.hasSeconds_ ? 0 : 1;
+    for (std::size_t f = offset; f < ranges.size(); ++f) {
+        result.bits_[f] = parseField(fields[f - offset], ranges[f]);
+    }
+    std::uint64_t& dayOfWeek = result.bits_[static_cast<std::size_t>(Field::dayOfWeek)];
+    if (hasBit(dayOfWeek, 0)) {
+        dayOfWeek = (dayOfWeek & ~std::uint64_t{1}) | bit(7);
+    }
+    return result;
+}
+
+bool CronExpression::matches(const DateTime::LocalParts& time) const
+{
+    return (!hasSeconds_ || hasBit(bits(Field::second), time.second)) && hasBit(bits(Field::minute), time.minute) &&
+           hasBit(bits(Field::hour), time.hour) && hasBit(bits(Field::dayOfMonth), time.day) &&
+           hasBit(bits(Field::month), time.month) && hasBit(bits(Field::dayOfWeek), time.dayOfWeek);
+}
+
+bool CronExpression::canEverMatch() const
+{
+    for (std::size_t f = hasSeconds_ ? 0 : 1; f < bits_.size(); ++f) {
+        if (bits_[f] == 0) {
+            return false;
+        }
+    }
+    // The longest each month gets, leap years included.
+    constexpr std::array<int, 13> longestMonth{0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const std::uint64_t days = bits(Field::dayOfMonth);
+    const std::uint64_t months = bits(Field::month);
+    for (int month = 1; month <= 12; ++month) {
+        const std::uint64_t upToLongest = bit(longestMonth[static_cast<std::size_t>(month)] + 1) - 1;
+        if (hasBit(months, month) && (days & upToLongest) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<int> CronExpression::values(Field field) const
+{
+    QList<int> result;
+    const std::uint64_t set = bits(field);
+    for (int v = 0; v < 64; ++v) {
+        if (hasBit(set, v)) {
+            result.append(v);
+        }
+    }
+    return result;
+}

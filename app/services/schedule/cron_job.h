@@ -1,0 +1,68 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "services/schedule/cron_expression.h"
+
+#include <QCoroTask>
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CronScheduler;
+
+// One registered schedule of the cron scheduler and the action it starts.
+//
+// Runs of one job never overlap: a firing while the action is still running is remembered as one
+// pending rerun (further firings merge into it) that starts as soon as the running action ends.
+// Errors raised by the action are written as a diagnostic line and otherwise ignored.
+class CronJob
+{
+public:
+    // The action's callable is kept alive until its last run has finished, so a coroutine lambda
+    // may use its captures across its waits.
+    using Action = std::function<QCoro::Task<>()>;
+
+    CronJob(const CronJob&) = delete;
+    CronJob& operator=(const CronJob&) = delete;
+
+    const CronExpression& expression() const { return expression_; }
+
+    // The job never fires again and forgets a pending rerun; an action already running goes on to
+    // its end. The scheduler hears of it at once, so the tick timer follows the jobs still open.
+    void close();
+
+    bool isClosed() const { return closed_; }
+    bool isRunning() const { return running_; }
+    bool hasPendingRerun() const { return pendingRerun_; }
+    // The tick time of the last firing; none before the first.
+    std::optional<DateTime> lastFiring() const { return lastFiring_; }
+
+private:
+    friend class CronScheduler;
+
+    CronJob(CronExpression expression, Action action, CronScheduler* scheduler, const DateTime& registeredAt);
+
+    // The length of the job's slot, in microseconds: a minute, or a second for a schedule with
+    // seconds. The job fires at most once per slot.
+    qint64 slotMicroseconds() const { return expression_.hasSeconds() ? 1000000 : 60000000; }
+    // Whether the job may fire for the tick at `time`: not when it already fired during that slot,
+    // nor during the slot it was registered part-way through.
+    bool mayFireAt(const DateTime& time, const DateTime::LocalParts& parts) const;
+    bool firedDuring(const DateTime::LocalParts& time) const;
+    void fire(const DateTime& time, const DateTime::LocalParts& parts, const std::shared_ptr<CronJob>& self);
+    static QCoro::Task<> runUntilIdle(std::shared_ptr<CronJob> job);
+
+    const CronExpression expression_;
+    Action action_;
+    QPointer<CronScheduler> scheduler_;
+    // Start of the slot the job was registered in when that was after the slot's start (a job
+    // edited at 12:15:20 must not fire again for 12:15); none when registered on a boundary.
+    std::optional<qint64> registrationSlot_;
+    bool closed_ = false;
+    bool running_ = false;
+    bool pendingRerun_ = false;
+    std::optional<DateTime> lastFiring_;
+    DateTime::LocalParts lastFiringParts_;
+};

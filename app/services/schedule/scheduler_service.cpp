@@ -1,0 +1,577 @@
+#include "services/schedule/scheduler_service.h"
+
+#include "services/notify/notification_sender.h"
+#include "services/run/remote_executor.h"
+#include "services/run/ssh_executor.h"
+#include "services/schedule/cron_expression.h"
+#include "services/schedule/sleep_preventer.h"
+#include "services/storage/storage_service.h"
+#include "utils/app_exception.h"
+#include "utils/async.h"
+#include "utils/diagnostics.h"
+#include "utils/one_shot_timer.h"
+#include "utils/precise_sleep.h"
+
+#include <QCoroSignal>
+#include <QCoroTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <limits>
+#include <utility>
+
+namespace {
+
+const QString kSshRunTarget = QStringLiteral("ssh");
+
+QString nameAndId(const Task& task)
+{
+    return QStringLiteral("タスク \"%1\" (ID: %2)").arg(task.name(), task.id());
+}
+
+bool satisfies(DependencyRule rule, ExecutionStatus status)
+{
+    switch (rule) {
+    case DependencyRule::success:
+        return status == ExecutionStatus::success;
+    case DependencyRule::failed:
+        return status == ExecutionStatus::failed;
+    case DependencyRule::completed:
+        return true;
+    }
+    return false;
+}
+
+ExecutionLog sshFailureLog(const Task& task, const std::exception& error)
+{
+    const DateTime now = DateTime::now();
+    ExecutionLog::Fields f;
+    f.taskId = task.id();
+    f.startedAt = now;
+    f.finishedAt = now;
+    f.exitCode = -1;
+    f.stderrText = QStringLiteral("SSHリモート実行エラー: ") + errorText(error);
+    f.status = ExecutionStatus::failed;
+    return ExecutionLog(std::move(f));
+}
+
+} // namespace
+
+SchedulerService::SchedulerService(StorageService& storage,
+                                   NotificationSender& notifications,
+                                   RemoteExecutor* sshExecutor,
+                                   SleepPreventer* sleepPreventer,
+                                   QObject* parent)
+    : QObject(parent)
+    , storage_(storage)
+    , notifications_(notifications)
+    , ownSshExecutor_(sshExecutor ? nullptr : std::make_unique<SshExecutor>())
+    , sshExecutor_(sshExecutor ? sshExecutor : ownSshExecutor_.get())
+    , sleepPreventer_(sleepPreventer ? *sleepPreventer : SleepPreventer::instance())
+    , clock_(&DateTime::now)
+{
+}
+
+SchedulerService::~SchedulerService() = default;
+
+void SchedulerService::launch(QCoro::Task<> operation, const QString& description)
+{
+    operations_.launch(std::move(operation), description);
+}
+
+void SchedulerService::setClock(Clock clock)
+{
+    clock_ = std::move(clock);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Run pipeline
+
+QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isManual)
+{
+    // The check and the insertion happen with no wait in between: on one event loop, two
+    // requests for the same task can never both pass.
+    if (running_.contains(task.id())) {
+        diagnostics::error(QStringLiteral("警告: ") + nameAndId(task) +
+                           QStringLiteral(" は現在実行中であるため、多重起動をスキップしました。"));
+        co_return;
+    }
+    running_.insert(task.id());
+    if (!isManual) {
+        emit runEvent(task.id());
+    }
+
+    std::optional<ExecutionLog> lastLog;
+    try {
+        const Settings settings = co_await storage_.loadSettings();
+        qint64 attempt = 0;
+        while (true) {
+            ExecutionLog log = co_await runAttempt(task, settings);
+            lastLog = log;
+            co_await storage_.saveLog(log);
+            emit logSaved(log);
+            if ((log.exitCode() == 0 && log.status() == ExecutionStatus::success) || attempt >= task.retryCount()) {
+                break;
+            }
+            ++attempt;
+            diagnostics::error(nameAndId(task) +
+                               QStringLiteral(" の実行が失敗しました。%1秒後にリトライします (試行 %2/%3)")
+                                   .arg(task.retryInterval())
+                                   .arg(attempt)
+                                   .arg(task.retryCount()));
+            co_await sleepPrecisely(task.retryDelay());
+        }
+
+        NotificationSender::GlobalTargets globals;
+        globals.slackWebhookUrl = settings.globalSlackWebhookUrl();
+        globals.discordWebhookUrl = settings.globalDiscordWebhookUrl();
+        globals.lineNotifyToken = settings.globalLineNotifyToken();
+        globals.customWebhookUrl = settings.globalCustomWebhookUrl();
+        // A failed notification must not keep a one-shot task enabled (with sleep prevention on
+        // it would keep the machine awake for good): it is reported and the run goes on.
+        try {
+            co_await notifications_.sendNotification(*lastLog, task, globals);
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral("タスク \"%1\" の実行制御エラー").arg(task.name()), e);
+        }
+
+        // A manual run of a one-shot task leaves it enabled and scheduled.
+        if (!isManual && task.scheduleType() == ScheduleType::once) {
+            co_await disableOnceTask(task.id());
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("タスク \"%1\" の実行制御エラー").arg(task.name()), e);
+    }
+
+    running_.remove(task.id());
+    if (!isManual) {
+        emit runEvent(task.id());
+    }
+    if (lastLog) {
+        launch(triggerDependentTasks(task.id(), lastLog->status()),
+               QStringLiteral("チェーン実行処理中にエラーが発生しました"));
+    }
+}
+
+QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings)
+{
+    // The executors' timers stop at about 24 days; a longer limit is capped there, never truncated.
+    const int timeout =
+        static_cast<int>(std::clamp<qint64>(settings.defaultTimeout(), 0, std::numeric_limits<int>::max()));
+    // The pipeline keeps no live output; the log carries it. (Callables are named before any
+    // co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.)
+    const ProcessExecutor::OutputCallback ignoreOutput = [](const QString&, bool) {
+    };
+    if (task.runTarget() != kSshRunTarget) {
+        // The local executor turns every failure into a log itself.
+        co_return co_await localExecutor_.execute(
+            task, settings.customExecutionPaths(), settings.encryptedEnv(), ignoreOutput, timeout);
+    }
+
+    std::optional<ExecutionLog> log;
+    try {
+        const QList<SshProfile> profiles = co_await storage_.loadSshProfiles();
+        const SshProfile* profile = nullptr;
+        for (const SshProfile& candidate : profiles) {
+            if (task.sshProfileId() && candidate.id() == *task.sshProfileId()) {
+                profile = &candidate;
+                break;
+            }
+        }
+        if (!profile) {
+            throw AppException(QStringLiteral("指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
+                                   .arg(task.sshProfileId().value_or(QStringLiteral("null"))));
+        }
+        log = co_await sshExecutor_->execute(task, *profile, ignoreOutput, timeout);
+    } catch (const std::exception& e) {
+        log = sshFailureLog(task, e);
+    }
+    co_return *log;
+}
+
+QCoro::Task<> SchedulerService::runNow(Task task)
+{
+    // Registers itself in the running set before its first wait, so the caller sees it running.
+    launch(executeWithConcurrencyLock(std::move(task), true), QStringLiteral("タスクの実行に失敗しました"));
+    co_return;
+}
+
+QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
+{
+    try {
+        // One step for every other writer of the tasks file: an edit saved meanwhile is kept.
+        const DateTime now = clock_();
+        const StorageService::TaskListChange disable = [taskId, now](QList<Task>& tasks) {
+            for (Task& task : tasks) {
+                if (task.id() == taskId) {
+                    task = task.copyWith(false, now);
+                    return true;
+                }
+            }
+            return false;
+        };
+        const std::optional<QList<Task>> saved = co_await storage_.updateTasks(disable);
+        if (saved) {
+            cancelSchedule(taskId);
+            emit tasksChanged();
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("Onceタスクの自動無効化処理に失敗しました"), e);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Schedules
+
+void SchedulerService::scheduleTask(const Task& task)
+{
+    cancelSchedule(task.id());
+    if (!task.enabled()) {
+        return;
+    }
+    if (task.scheduleType() == ScheduleType::cron) {
+        if (!task.cronExpression() || task.cronExpression()->isEmpty()) {
+            return;
+        }
+        std::optional<CronExpression> expression;
+        try {
+            expression = CronExpression::parse(*task.cronExpression());
+        } catch (const std::exception& e) {
+            diagnostics::error(
+                QStringLiteral("タスク \"%1\" のCron式 (%2) パースエラー").arg(task.name(), *task.cronExpression()), e);
+            return;
+        }
+        // The job keeps the record as it was scheduled; every change schedules the task again.
+        cronJobs_.insert(task.id(), cron_.schedule(std::move(*expression), [this, task]() -> QCoro::Task<> {
+            return executeWithConcurrencyLock(task);
+        }));
+    } else {
+        if (!task.runAt()) {
+            return;
+        }
+        const qint64 delayMicroseconds = clock_().microsecondsTo(*task.runAt());
+        if (delayMicroseconds < 0) {
+            return;
+        }
+        // Rounded up: the timer never fires before the task's time.
+        const qint64 delayMilliseconds = (delayMicroseconds + 999) / 1000;
+        oneShotTimers_.insert(task.id(),
+                              new OneShotTimer(
+                                  delayMilliseconds,
+                                  [this, task] {
+                                      launch(executeWithConcurrencyLock(task),
+                                             QStringLiteral("タスクの実行に失敗しました"));
+                                  },
+                                  this));
+    }
+    requestSleepUpdate();
+}
+
+void SchedulerService::requestSleepUpdate()
+{
+    // While a whole task list is being scheduled one pass at its end does for every task.
+    if (schedulingBatch_) {
+        sleepUpdateDeferred_ = true;
+        return;
+    }
+    launch(updateSleepPrevention(), QStringLiteral("スリープ防止状態の更新中にエラーが発生しました"));
+}
+
+void SchedulerService::endSchedulingBatch()
+{
+    schedulingBatch_ = false;
+    if (std::exchange(sleepUpdateDeferred_, false)) {
+        requestSleepUpdate();
+    }
+}
+
+void SchedulerService::cancelSchedule(const QString& taskId)
+{
+    bool existed = false;
+    if (const std::shared_ptr<CronJob> job = cronJobs_.take(taskId)) {
+        job->close();
+        existed = true;
+    }
+    if (OneShotTimer* timer = oneShotTimers_.take(taskId)) {
+        timer->cancel();
+        // The timer may be the one whose action is running right now.
+        timer->deleteLater();
+        existed = true;
+    }
+    if (existed) {
+        requestSleepUpdate();
+    }
+}
+
+void SchedulerService::cancelAllSchedules()
+{
+    for (const QString& id : cronJobs_.keys()) {
+        cancelSchedule(id);
+    }
+    for (const QString& id : oneShotTimers_.keys()) {
+        cancelSchedule(id);
+    }
+}
+
+QCoro::Task<> SchedulerService::initScheduler()
+{
+    try {
+        const QList<Task> tasks = co_await storage_.loadTasks();
+        // Thousands of tasks are scheduled in slices, with the event loop running between them, so
+        // the window stays responsive while they are armed.
+        constexpr qsizetype kSlice = 1000;
+        schedulingBatch_ = true;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (i > 0 && i % kSlice == 0) {
+                co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+            }
+            if (tasks[i].enabled()) {
+                scheduleTask(tasks[i]);
+            }
+        }
+        schedulingBatch_ = false;
+        sleepUpdateDeferred_ = false;
+        co_await updateSleepPrevention();
+        co_await updateHeartbeatTimer();
+    } catch (const std::exception& e) {
+        schedulingBatch_ = false;
+        diagnostics::error(QStringLiteral("スケジューラの初期化中にエラーが発生しました"), e);
+    }
+}
+
+QCoro::Task<> SchedulerService::onSettingsChanged()
+{
+    co_await updateSleepPrevention();
+    co_await updateHeartbeatTimer();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dependencies
+
+QCoro::Task<> SchedulerService::triggerDependentTasks(QString predecessorId, ExecutionStatus status)
+{
+    try {
+        const QList<Task> tasks = co_await storage_.loadTasks();
+        QList<Task> selected;
+        for (const Task& task : tasks) {
+            if (!task.enabled()) {
+                continue;
+            }
+            for (const TaskDependency& dependency : task.dependencies()) {
+                if (dependency.parentTaskId() == predecessorId && satisfies(dependency.rule(), status)) {
+                    selected.append(task);
+                    break;
+                }
+            }
+        }
+        for (const Task& task : selected) {
+            diagnostics::info(
+                QStringLiteral("チェーン実行条件充足: 先行タスク %1 (%2) -> 後続タスク \"%3\" (%4) を起動します。")
+                    .arg(predecessorId, enumQualifiedName(status), task.name(), task.id()));
+            launch(executeWithConcurrencyLock(task), QStringLiteral("タスクの実行に失敗しました"));
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("チェーン実行処理中にエラーが発生しました"), e);
+    }
+}
+
+bool SchedulerService::hasCircularDependency(const QList<Task>& tasks)
+{
+    QHash<QString, QStringList> graph;
+    for (const Task& task : tasks) {
+        QStringList parents;
+        for (const TaskDependency& dependency : task.dependencies()) {
+            parents.append(dependency.parentTaskId());
+        }
+        graph.insert(task.id(), parents);
+    }
+
+    // Depth-first, with the path on a stack of our own: a chain of thousands of tasks would
+    // otherwise nest as many calls (Windows gives the main thread 1 MiB of stack). Each frame is
+    // an id on the current path and the index of the next predecessor to search; ids are visited
+    // in the same order as by the plain recursive search.
+    struct Frame
+    {
+        QString id;
+        const QStringList* parents;
+        qsizetype next;
+    };
+    static const QStringList none;
+    QSet<QString> visited;
+    QSet<QString> onPath;
+    QList<Frame> path;
+    const auto enter = [&](const QString& id) {
+        visited.insert(id);
+        onPath.insert(id);
+        const auto found = graph.constFind(id);
+        path.append(Frame{id, found == graph.constEnd() ? &none : &found.value(), 0});
+    };
+
+    for (const Task& task : tasks) {
+        if (visited.contains(task.id())) {
+            continue;
+        }
+        enter(task.id());
+        while (!path.isEmpty()) {
+            Frame& top = path.back();
+            if (top.next == top.parents->size()) {
+                onPath.remove(top.id);
+                path.removeLast();
+                continue;
+            }
+            const QString& parent = top.parents->at(top.next++);
+            if (onPath.contains(parent)) {
+                return true;
+            }
+            if (!visited.contains(parent)) {
+                enter(parent); // `top` is not used after this: the push may move it
+            }
+        }
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sleep prevention and wake-up catch-up
+
+QCoro::Task<> SchedulerService::updateSleepPrevention()
+{
+    // Every schedule change asks for an update; requests that arrive while one is in progress are
+    // merged into one more pass after it, so start-up with many tasks reads the files a few times,
+    // not once per task. Whoever waits sees a pass that began after the request.
+    if (sleepUpdateRunning_) {
+        sleepUpdateAgain_ = true;
+        co_await qCoro(this, &SchedulerService::sleepPreventionUpdated);
+        co_return;
+    }
+    sleepUpdateRunning_ = true;
+    do {
+        sleepUpdateAgain_ = false;
+        ++sleepPreventionPasses_;
+        co_await applySleepPrevention();
+    } while (sleepUpdateAgain_);
+    sleepUpdateRunning_ = false;
+    emit sleepPreventionUpdated();
+}
+
+QCoro::Task<> SchedulerService::applySleepPrevention()
+{
+    try {
+        const Settings settings = co_await storage_.loadSettings();
+        const QList<Task> tasks = co_await storage_.loadTasks();
+        const bool anyEnabled = std::any_of(tasks.cbegin(), tasks.cend(), [](const Task& t) { return t.enabled(); });
+        if (settings.preventSleep() && anyEnabled) {
+            co_await sleepPreventer_.enable();
+        } else {
+            sleepPreventer_.disable();
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("スリープ防止状態の更新中にエラーが発生しました"), e);
+    }
+}
+
+QCoro::Task<> SchedulerService::updateHeartbeatTimer()
+{
+    try {
+        const Settings settings = co_await storage_.loadSettings();
+        if (settings.executeMissedTasksOnWake()) {
+            startHeartbeatTimer();
+        } else {
+            stopHeartbeatTimer();
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("ハートビートタイマーの状態更新エラー"), e);
+    }
+}
+
+void SchedulerService::startHeartbeatTimer()
+{
+    if (heartbeat_) {
+        return;
+    }
+    lastHeartbeat_ = clock_();
+    heartbeat_ = std::make_unique<QTimer>();
+    heartbeat_->setInterval(std::chrono::seconds(kHeartbeatIntervalSeconds));
+    connect(heartbeat_.get(), &QTimer::timeout, this, [this] {
+        launch(checkHeartbeat(), QStringLiteral("スリープ復帰処理中にエラーが発生しました"));
+    });
+    heartbeat_->start();
+    diagnostics::info(QStringLiteral("スリープ復帰監視用ハートビートタイマーを開始しました。"));
+}
+
+void SchedulerService::stopHeartbeatTimer()
+{
+    if (!heartbeat_) {
+        return;
+    }
+    heartbeat_.reset();
+    lastHeartbeat_.reset();
+    diagnostics::info(QStringLiteral("スリープ復帰監視用ハートビートタイマーを停止しました。"));
+}
+
+QCoro::Task<> SchedulerService::checkHeartbeat()
+{
+    // A beat that arrives while a wake-up is still being handled would see the same old
+    // heartbeat and catch the same tasks up twice.
+    if (checkingHeartbeat_) {
+        co_return;
+    }
+    checkingHeartbeat_ = true;
+    const DateTime now = clock_();
+    if (lastHeartbeat_) {
+        const qint64 gapSeconds = lastHeartbeat_->microsecondsTo(now) / 1000000;
+        if (gapSeconds >= kWakeupGapSeconds) {
+            diagnostics::info(
+                QStringLiteral("スリープからの復帰を検知しました (経過時間: %1秒)。再スケジュールを開始します。")
+                    .arg(gapSeconds));
+            co_await handleWakeup();
+        }
+    }
+    if (heartbeat_) {
+        lastHeartbeat_ = now;
+    }
+    checkingHeartbeat_ = false;
+}
+
+QCoro::Task<> SchedulerService::handleWakeup()
+{
+    try {
+        const Settings settings = co_await storage_.loadSettings();
+        if (!settings.executeMissedTasksOnWake()) {
+            co_return;
+        }
+        const QList<Task> tasks = co_await storage_.loadTasks();
+        const DateTime now = clock_();
+        const std::optional<DateTime> beforeSleep = lastHeartbeat_;
+
+        QSet<QString> missedIds;
+        for (const Task& task : tasks) {
+            const bool missed = beforeSleep && task.enabled() && task.scheduleType() == ScheduleType::once &&
+                                task.runAt() && *task.runAt() > *beforeSleep && *task.runAt() < now;
+            if (!missed) {
+                continue;
+            }
+            missedIds.insert(task.id());
+            diagnostics::info(
+                QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: \"%1\" (予定日時: %2)")
+                    .arg(task.name(), task.runAt()->toDisplayStringWithMilliseconds()));
+            launch(executeWithConcurrencyLock(task), QStringLiteral("タスクの実行に失敗しました"));
+        }
+
+        // Timers stretched by the sleep start over from the real time.
+        schedulingBatch_ = true;
+        cancelAllSchedules();
+        for (const Task& task : tasks) {
+            if (task.enabled() && !missedIds.contains(task.id())) {
+                scheduleTask(task);
+            }
+        }
+        endSchedulingBatch();
+        // The cron tick's monotonic wait stood still during the sleep as well.
+        cron_.rearm();
+        diagnostics::info(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("スリープ復帰処理中にエラーが発生しました"), e);
+    }
+}

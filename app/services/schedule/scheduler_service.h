@@ -1,0 +1,131 @@
+#pragma once
+
+#include "models/date_time.h"
+#include "models/enums.h"
+#include "models/execution_log.h"
+#include "models/settings.h"
+#include "models/task.h"
+#include "services/run/process_executor.h"
+#include "services/schedule/cron_scheduler.h"
+#include "utils/async.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class NotificationSender;
+class OneShotTimer;
+class RemoteExecutor;
+class SleepPreventer;
+class StorageService;
+
+// Owns every run of a task: schedules (cron jobs and one-shot timers), the run pipeline with its
+// per-task lock, retries and logs, dependent tasks, and the wake-up catch-up and sleep prevention.
+class SchedulerService : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Null `sshExecutor` means the service's own SshExecutor; null `sleepPreventer` means the
+    // process-wide one.
+    SchedulerService(StorageService& storage,
+                     NotificationSender& notifications,
+                     RemoteExecutor* sshExecutor = nullptr,
+                     SleepPreventer* sleepPreventer = nullptr,
+                     QObject* parent = nullptr);
+    ~SchedulerService() override;
+
+    // Operations started without waiting (runs from timers and chains, sleep updates, heartbeat
+    // checks) that have not finished yet. Zero means the service is idle; tests wait for that before
+    // tearing down what the service uses.
+    int operationsInFlight() const { return operations_.inFlight(); }
+    bool hasRunningTasks() const { return !running_.isEmpty(); }
+
+    // "now" for one-shot delays, the heartbeat and disabled one-shot tasks (tests move it).
+    void setClock(Clock clock);
+
+    // --- run pipeline ---
+    QCoro::Task<> executeWithConcurrencyLock(Task task, bool isManual = false);
+    // Starts a manual run without waiting; the task counts as running when this returns.
+    QCoro::Task<> runNow(Task task);
+    bool isTaskRunning(const QString& taskId) const { return running_.contains(taskId); }
+    QCoro::Task<> disableOnceTask(QString taskId);
+
+    // --- schedules ---
+    void scheduleTask(const Task& task);
+    void cancelSchedule(const QString& taskId);
+    void cancelAllSchedules();
+    QCoro::Task<> initScheduler();
+    QCoro::Task<> onSettingsChanged();
+    bool hasCronJob(const QString& taskId) const { return cronJobs_.contains(taskId); }
+    bool hasOneShotTimer(const QString& taskId) const { return oneShotTimers_.contains(taskId); }
+
+    // --- dependencies ---
+    QCoro::Task<> triggerDependentTasks(QString predecessorId, ExecutionStatus status);
+    static bool hasCircularDependency(const QList<Task>& tasks);
+
+    // --- wake-up catch-up and sleep prevention ---
+    QCoro::Task<> updateSleepPrevention();
+    QCoro::Task<> updateHeartbeatTimer();
+    void startHeartbeatTimer();
+    void stopHeartbeatTimer();
+    QCoro::Task<> checkHeartbeat();
+    QCoro::Task<> handleWakeup();
+    // The wall clock of the cron ticks. Apart from setClock(): tests that move "now" by hand still
+    // want real cron ticks, while a wake-up test moves this one to stand for the sleep.
+    void setCronClock(Clock clock) { cron_.setClock(std::move(clock)); }
+    bool isHeartbeatRunning() const { return heartbeat_ != nullptr; }
+    // Passes updateSleepPrevention has made, each reading the settings and the tasks: a burst of
+    // schedule changes must cost a few, not one each.
+    int sleepPreventionPasses() const { return sleepPreventionPasses_; }
+    const std::optional<DateTime>& lastHeartbeat() const { return lastHeartbeat_; }
+
+    static constexpr int kHeartbeatIntervalSeconds = 10;
+    static constexpr int kWakeupGapSeconds = 30;
+
+signals:
+    // The run event channel: a task id when a scheduled (non-manual) run starts and again when it ends.
+    void runEvent(const QString& taskId);
+    // A run attempt's log has been saved at the front of the logs file (manual runs too): whoever
+    // shows the logs takes it from here instead of reading the whole file again.
+    void logSaved(const ExecutionLog& log);
+    // A run changed the stored task list (a one-shot task was switched off after its run).
+    void tasksChanged();
+    void sleepPreventionUpdated();
+
+private:
+    // Starts `operation` without waiting, counted in operationsInFlight().
+    void launch(QCoro::Task<> operation, const QString& description);
+    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
+    QCoro::Task<> applySleepPrevention();
+    // Brings sleep prevention up to date after a schedule change, or once at the end of a batch.
+    void requestSleepUpdate();
+    void endSchedulingBatch();
+
+    StorageService& storage_;
+    NotificationSender& notifications_;
+    ProcessExecutor localExecutor_;
+    std::unique_ptr<RemoteExecutor> ownSshExecutor_;
+    RemoteExecutor* sshExecutor_;
+    CronScheduler cron_;
+    SleepPreventer& sleepPreventer_;
+    QHash<QString, std::shared_ptr<CronJob>> cronJobs_;
+    QHash<QString, OneShotTimer*> oneShotTimers_;
+    QSet<QString> running_;
+    std::unique_ptr<QTimer> heartbeat_;
+    std::optional<DateTime> lastHeartbeat_;
+    bool checkingHeartbeat_ = false;
+    DetachedOperations operations_;
+    bool sleepUpdateRunning_ = false;
+    bool sleepUpdateAgain_ = false;
+    bool schedulingBatch_ = false;
+    bool sleepUpdateDeferred_ = false;
+    int sleepPreventionPasses_ = 0;
+    Clock clock_;
+};
