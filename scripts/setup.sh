@@ -10,10 +10,9 @@ packages=(
     dbus-daemon libglib2.0-bin xvfb trayer xdotool
     libbenchmark-dev clang libclang-rt-14-dev
     openssh-server
-    # Inter, JetBrains Mono and Material Icons are bundled from assets/fonts. Noto Sans CJK comes
-    # from the system; the recipe catalogue test checks icon names against the icon font
-    # package's own code point map.
-    fonts-noto-cjk fonts-material-design-icons-iconfont
+    # Inter, JetBrains Mono and Material Icons are bundled from assets/fonts (with the icon font's
+    # code point map). Noto Sans CJK comes from the system.
+    fonts-noto-cjk
 )
 
 missing=()

@@ -9,7 +9,6 @@
 #include <QTest>
 
 #include "support/isolated_environment.h"
-#include "support/missing_fixture.h"
 
 using namespace Qt::StringLiterals;
 
@@ -459,11 +458,11 @@ private slots:
         for (const TaskRecipe& recipe : catalogue()) {
             QVERIFY2(iconName.match(recipe.icon()).hasMatch(), qPrintable(recipe.title()));
         }
-        const QString variables = u"/usr/share/fonts-material-design-icons-iconfont/scss/_variables.scss"_s;
+        // The code point map the program's icon font is built with.
+        const QString variables =
+            qEnvironmentVariable("TIKKARO_SOURCE_DIR") + u"/assets/fonts/material-icons-codepoints.scss"_s;
         const QSet<QString> known = materialIconNames(variables);
-        if (known.isEmpty()) {
-            SKIP_OR_FAIL_WITHOUT_FIXTURE(u"Material Icons code point list not found: "_s + variables);
-        }
+        QVERIFY2(!known.isEmpty(), qPrintable(u"no icon names in "_s + variables));
         for (const TaskRecipe& recipe : catalogue()) {
             QVERIFY2(known.contains(recipe.icon()), qPrintable(recipe.title() + u": "_s + recipe.icon()));
         }
