@@ -10,7 +10,7 @@
 #include "services/desktop/single_instance.h"
 #include "services/notify/notification_service.h"
 #include "services/schedule/scheduler_service.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 #include "services/storage/storage_service.h"
 #include "services/storage/stored_secrets.h"
 #include "services/update/app_update_service.h"
@@ -19,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/tray_service_impl.h"
 #include "shell/window_manager.h"
+#include "utils/app_exception.h"
 #include "utils/app_paths.h"
 #include "utils/async.h"
 #include "utils/diagnostics.h"
@@ -58,6 +59,7 @@ struct Program
     std::shared_ptr<DesktopNotifier> desktop;
     std::unique_ptr<SingleInstance> instance;
     std::unique_ptr<NotificationService> notifications;
+    std::unique_ptr<SecretCipher> cipher;
     std::unique_ptr<StorageService> storage;
     std::unique_ptr<SchedulerService> scheduler;
     std::unique_ptr<TaskProvider> tasks;
@@ -83,14 +85,24 @@ QString packageName()
 // line now rather than a surprise at the first run that needs a secret; and a key file created now
 // while the data directory already holds secrets sealed under another key (a data directory
 // restored or copied without its configuration directory) is said plainly.
-QCoro::Task<> prepareSecretKey(StorageService& storage)
+//
+// Without a usable key the cipher has none: nothing sealed is read and nothing new is sealed.
+std::unique_ptr<SecretCipher> makeSecretCipher(std::optional<SecretCipher::KeyStatus>& key)
 {
-    std::optional<EncryptionService::KeyStatus> key;
     try {
-        key = EncryptionService::ensureKey();
+        SecretCipher::KeyStatus status;
+        auto cipher = std::make_unique<SecretCipher>(SecretCipher::installationKey(&status));
+        key = status;
+        return cipher;
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("暗号化キーを利用できないため、保存された秘密の値を読み書きできません"), e);
+        const auto* problem = dynamic_cast<const AppException*>(&e);
+        return std::make_unique<SecretCipher>(SecretCipher::withoutKey(problem ? problem->message() : errorText(e)));
     }
+}
+
+QCoro::Task<> prepareSecretKey(StorageService& storage, std::optional<SecretCipher::KeyStatus> key)
+{
     if (!key || !key->created) {
         co_return;
     }
@@ -108,7 +120,7 @@ QCoro::Task<> prepareSecretKey(StorageService& storage)
                            "(元の %3 を戻すか、値を入力し直してください)。")
                 .arg(QDir::toNativeSeparators(key->keyFile),
                      QDir::toNativeSeparators(directory),
-                     EncryptionService::keyFileName()));
+                     SecretCipher::keyFileName()));
     }
 }
 
@@ -134,10 +146,12 @@ QCoro::Task<> startUp(Program& program)
     program.notifications =
         std::make_unique<NotificationService>(program.desktop, NotificationService::optionsFromEnvironment());
     program.notifications->initNotification(onNotificationTap);
-    program.storage = std::make_unique<StorageService>();
-    co_await prepareSecretKey(*program.storage);
+    std::optional<SecretCipher::KeyStatus> key;
+    program.cipher = makeSecretCipher(key);
+    program.storage = std::make_unique<StorageService>(*program.cipher);
+    co_await prepareSecretKey(*program.storage, key);
 
-    program.scheduler = std::make_unique<SchedulerService>(*program.storage, *program.notifications);
+    program.scheduler = std::make_unique<SchedulerService>(*program.storage, *program.notifications, *program.cipher);
 
     TrayService* tray = nullptr;
     if (withWindow) {
@@ -145,7 +159,8 @@ QCoro::Task<> startUp(Program& program)
         tray = &TrayServiceImpl::instance();
     }
 
-    program.tasks = std::make_unique<TaskProvider>(*program.storage, *program.scheduler, tray, program.desktop);
+    program.tasks =
+        std::make_unique<TaskProvider>(*program.storage, *program.scheduler, *program.cipher, tray, program.desktop);
     // The window's first frame needs the theme from the settings, nothing else: it comes before
     // the tasks, logs and schedules, which may take a while with thousands of them.
     co_await program.tasks->loadSettings();

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_cipher.h"
+
 namespace {
 
 // Runs `loop` until something quits it, or for at most `limitMs`.
@@ -225,7 +227,7 @@ BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_SaveOneLog(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     ExecutionLog::Fields f;
     f.id = QStringLiteral("id");
     f.taskId = QStringLiteral("bench");
@@ -246,9 +248,9 @@ BENCHMARK(BM_SaveOneLog)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_WholeRun(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     NoNotifications notifications;
-    SchedulerService scheduler(storage, notifications);
+    SchedulerService scheduler(storage, notifications, benchCipher());
     const Task task = trueTask();
     QCoro::waitFor(storage.loadSettings()); // the first run would create the settings file
     for (auto _ : state) {
@@ -276,7 +278,7 @@ QCoro::Task<> initAndQuit(SchedulerService& scheduler, QEventLoop& loop)
 void BM_InitScheduler(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     QList<Task> tasks;
     for (int i = 0; i < state.range(0); ++i) {
         Task::Fields f = trueTask().fields();
@@ -290,7 +292,7 @@ void BM_InitScheduler(benchmark::State& state)
     NoNotifications notifications;
     double maxGap = 0;
     for (auto _ : state) {
-        SchedulerService scheduler(storage, notifications);
+        SchedulerService scheduler(storage, notifications, benchCipher());
         QEventLoop loop;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);

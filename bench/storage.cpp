@@ -27,6 +27,7 @@
 #include <optional>
 
 #include "await_task.h"
+#include "bench_cipher.h"
 #include "log_samples.h"
 
 namespace {
@@ -119,7 +120,7 @@ void reportFile(benchmark::State& state, const QString& path, double maxGap, con
 void SaveLog(benchmark::State& state)
 {
     const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
-    StorageService storage(dir->path());
+    StorageService storage(dir->path(), benchCipher());
     run(storage.saveLog(sampleLog(0))); // the first save reads the file written outside
     LoopWatch watch;
     double maxGap = 0;
@@ -141,7 +142,7 @@ void SaveLogFirstAfterStart(benchmark::State& state)
     double maxGap = 0;
     int n = 0;
     for (auto _ : state) {
-        StorageService storage(dir->path());
+        StorageService storage(dir->path(), benchCipher());
         watch.start();
         run(storage.saveLog(sampleLog(--n)));
         watch.stop();
@@ -160,7 +161,7 @@ void SaveLogFirstAfterLoad(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto storage = std::make_unique<StorageService>(dir->path());
+        auto storage = std::make_unique<StorageService>(dir->path(), benchCipher());
         QList<ExecutionLog> logs = run(storage->loadLogs());
         state.ResumeTiming();
         watch.start();
@@ -178,7 +179,7 @@ void SaveLogFirstAfterLoad(benchmark::State& state)
 void LoadLogs(benchmark::State& state)
 {
     const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
-    StorageService storage(dir->path());
+    StorageService storage(dir->path(), benchCipher());
     LoopWatch watch;
     double maxGap = 0;
     double maxDrop = 0;
@@ -218,7 +219,7 @@ QList<Task> sampleTasks(int count)
 void SaveTasks(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     const QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
     run(storage.saveTasks(tasks));
     LoopWatch watch;
@@ -236,7 +237,7 @@ void SaveTasks(benchmark::State& state)
 void SaveTasksAllChanged(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
     run(storage.saveTasks(tasks));
     LoopWatch watch;
@@ -246,7 +247,7 @@ void SaveTasksAllChanged(benchmark::State& state)
         state.PauseTiming();
         ++round;
         for (Task& task : tasks) {
-            task = task.copyWith(std::nullopt, task.updatedAt().addSeconds(round));
+            task = task.withUpdatedAt(task.updatedAt().addSeconds(round));
         }
         state.ResumeTiming();
         watch.start();
@@ -260,7 +261,7 @@ void SaveTasksAllChanged(benchmark::State& state)
 void LoadTasks(benchmark::State& state)
 {
     QTemporaryDir dir;
-    StorageService storage(dir.path());
+    StorageService storage(dir.path(), benchCipher());
     run(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
     LoopWatch watch;
     double maxGap = 0;
@@ -323,8 +324,6 @@ BENCHMARK(LoadTasks)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->
 
 int main(int argc, char** argv)
 {
-    // Secret values are not used here; a fixed key keeps the run away from the user's key file.
-    qputenv("TIKKARO_SECRET_KEY", "bench-key-0123456789abcdef012345");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -20,6 +20,7 @@
 #include <optional>
 
 #include "await_task.h"
+#include "bench_cipher.h"
 #include "log_samples.h"
 
 namespace {
@@ -63,7 +64,7 @@ void LoadLogsThenSaveOne(benchmark::State& state)
     }
     const double before = statusBytes("VmRSS");
     for (auto _ : state) {
-        StorageService storage(dir.path());
+        StorageService storage(dir.path(), benchCipher());
         std::optional<QList<ExecutionLog>> logs;
         QCoro::Task<QList<ExecutionLog>> load = storage.loadLogs();
         QCoro::waitFor(finish(load, logs));
@@ -87,8 +88,6 @@ BENCHMARK(LoadLogsThenSaveOne)->Arg(100000)->Unit(benchmark::kMillisecond)->UseR
 
 int main(int argc, char** argv)
 {
-    // Secret values are not used here; a fixed key keeps the run away from the user's key file.
-    qputenv("TIKKARO_SECRET_KEY", "bench-key-0123456789abcdef012345");
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

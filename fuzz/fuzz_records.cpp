@@ -7,7 +7,8 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/task_dependency.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
+#include "services/storage/settings_secrets.h"
 #include "utils/app_exception.h"
 #include "utils/log_exporter.h"
 
@@ -24,32 +25,31 @@ namespace {
     std::abort();
 }
 
-// The stored form of the settings carries fresh ciphertext on every write: compare the plain values.
-Json comparable(const Settings& settings)
+const SecretCipher& cipher()
 {
-    Json json = settings.toJson();
-    json["globalLineNotifyToken"] = json::fromOptionalString(settings.globalLineNotifyToken());
-    json["geminiApiKey"] = json::fromOptionalString(settings.geminiApiKey());
-    json["openaiApiKey"] = json::fromOptionalString(settings.openaiApiKey());
-    json["claudeApiKey"] = json::fromOptionalString(settings.claudeApiKey());
-    return json;
+    static const SecretCipher instance(QByteArrayLiteral("0123456789abcdef0123456789ABCDEF"));
+    return instance;
 }
 
-Json comparable(const Task& task)
+QByteArray withUnreadable(const Settings& settings)
 {
-    return task.toJson();
+    QByteArray text = json::dump(settings.toJson());
+    for (auto it = settings.unreadableSecrets().cbegin(); it != settings.unreadableSecrets().cend(); ++it) {
+        text.append('\n').append(it.key().toUtf8()).append('=').append(it.value().toUtf8());
+    }
+    return text;
 }
-Json comparable(const TaskDependency& dependency)
+
+// What the storage does with the secrets of the settings: opened, sealed and opened again, they
+// are what they were (plain values, and values kept aside as they were stored).
+void exercise(const Settings& stored)
 {
-    return dependency.toJson();
-}
-Json comparable(const SshProfile& profile)
-{
-    return profile.toJson();
-}
-Json comparable(const ExecutionLog& log)
-{
-    return log.toJson();
+    const Settings opened = settings_secrets::decrypt(stored, cipher());
+    const Json sealed = settings_secrets::encrypt(opened, cipher()).toJson();
+    const Settings again = settings_secrets::decrypt(Settings::fromJson(sealed), cipher());
+    if (withUnreadable(opened) != withUnreadable(again)) {
+        fail("settings secrets changed on a seal/open round trip", withUnreadable(opened), withUnreadable(again));
+    }
 }
 
 void exercise(const ExecutionLog& log)
@@ -74,11 +74,9 @@ template <typename Record> void roundTrip(const Json& input)
         const Record record = Record::fromJson(input);
         exercise(record);
         const QByteArray written = json::dump(record.toJson());
-        const Record again = Record::fromJson(json::parse(written));
-        const QByteArray first = json::dump(comparable(record));
-        const QByteArray second = json::dump(comparable(again));
-        if (first != second) {
-            fail("record changed on a write/read round trip", first, second);
+        const QByteArray again = json::dump(Record::fromJson(json::parse(written)).toJson());
+        if (written != again) {
+            fail("record changed on a write/read round trip", written, again);
         }
     } catch (const AppException&) {
         // Rejected input: the expected outcome for most of it.
@@ -87,15 +85,6 @@ template <typename Record> void roundTrip(const Json& input)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    // Never create a key file in the real configuration folder.
-    if (!qEnvironmentVariableIsSet("TIKKARO_SECRET_KEY")) {
-        qputenv("TIKKARO_SECRET_KEY", "0123456789abcdef0123456789ABCDEF");
-    }
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -113,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const QString text = QString::fromUtf8(bytes);
-    (void)EncryptionService::decrypt(text);
-    if (EncryptionService::decrypt(EncryptionService::encrypt(text)) != text) {
-        fail("secret did not survive encryption", text.toUtf8(), EncryptionService::decrypt(text).toUtf8());
+    (void)cipher().decrypt(text);
+    if (cipher().decrypt(cipher().encrypt(text)) != text) {
+        fail("secret did not survive encryption", text.toUtf8(), cipher().decrypt(text).toUtf8());
     }
     return 0;
 }

@@ -248,12 +248,10 @@ void roundTripLogs(const QByteArray& content, qint64 step)
 
 void roundTripSettings(const QByteArray& content)
 {
-    // Secrets are written with a fresh IV each time, so compare what is read back instead.
-    const Settings settings = storage_format::parseSettings(content);
-    const Settings again = storage_format::parseSettings(json::dump(settings.toJson()));
-    if (again.geminiApiKey() != settings.geminiApiKey() || again.theme() != settings.theme() ||
-        again.defaultTimeout() != settings.defaultTimeout() ||
-        again.customExecutionPaths() != settings.customExecutionPaths()) {
+    // The file's form as it is (the storage seals the secrets around it): written again, it reads
+    // to the same text.
+    const QByteArray written = json::dump(storage_format::parseSettings(content).toJson());
+    if (json::dump(storage_format::parseSettings(written).toJson()) != written) {
         mismatch();
     }
 }

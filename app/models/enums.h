@@ -7,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-// The four enumerations of the records. Each value's name is also its stored text.
+// The enumerations of the records. Each value's name is also its stored text.
 
 enum class ScheduleType
 {
@@ -43,6 +43,26 @@ enum class ExecutionStatus
     failed,
     timeout,
     skipped
+};
+
+// Where a task's command runs: this machine, or the host of its SSH profile.
+enum class RunTarget
+{
+    local,
+    ssh
+};
+
+// How an SSH profile logs in.
+enum class AuthType
+{
+    password,
+    privateKey
+};
+
+enum class Theme
+{
+    dark,
+    light
 };
 
 template <typename E> struct EnumInfo;
@@ -92,6 +112,33 @@ template <> struct EnumInfo<ExecutionStatus>
         {ExecutionStatus::failed, "failed"},
         {ExecutionStatus::timeout, "timeout"},
         {ExecutionStatus::skipped, "skipped"},
+    }};
+};
+
+template <> struct EnumInfo<RunTarget>
+{
+    static constexpr const char* typeName = "RunTarget";
+    static constexpr std::array<std::pair<RunTarget, const char*>, 2> values{{
+        {RunTarget::local, "local"},
+        {RunTarget::ssh, "ssh"},
+    }};
+};
+
+template <> struct EnumInfo<AuthType>
+{
+    static constexpr const char* typeName = "AuthType";
+    static constexpr std::array<std::pair<AuthType, const char*>, 2> values{{
+        {AuthType::password, "password"},
+        {AuthType::privateKey, "privateKey"},
+    }};
+};
+
+template <> struct EnumInfo<Theme>
+{
+    static constexpr const char* typeName = "Theme";
+    static constexpr std::array<std::pair<Theme, const char*>, 2> values{{
+        {Theme::dark, "dark"},
+        {Theme::light, "light"},
     }};
 };
 

@@ -68,6 +68,18 @@ template <typename E> std::optional<E> optionalEnum(const Json& object, const ch
     return value;
 }
 
+// For fields that were free text before they had an enumeration, and whose readers always gave
+// every text a meaning: `whenAbsent` for a missing or null value, `whenUnknown` for a text that
+// names no value. A value that is not text still fails.
+template <typename E> E enumOr(const Json& object, const char* key, E whenAbsent, E whenUnknown)
+{
+    const std::optional<QString> name = optionalString(object, key);
+    if (!name) {
+        return whenAbsent;
+    }
+    return enumFromName<E>(*name).value_or(whenUnknown);
+}
+
 template <typename E> E requireEnum(const Json& object, const char* key)
 {
     const QString name = requireString(object, key);

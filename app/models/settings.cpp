@@ -1,49 +1,11 @@
 #include "models/settings.h"
 
-#include "services/storage/encryption_service.h"
+#include <utility>
 
-namespace {
-
-// A present, non-empty stored secret is decrypted. A value that does not decrypt was stored as
-// plain text and is taken as it is, unless it has the shape of a ciphertext: then it was sealed
-// under another key and is kept aside as it is (see Fields::unreadableSecrets).
-std::optional<QString> readSecret(const Json& json, const char* key, QMap<QString, QString>& unreadable)
-{
-    std::optional<QString> stored = json::optionalString(json, key);
-    if (!stored || stored->isEmpty()) {
-        return stored;
-    }
-    const std::optional<QString> plain = EncryptionService::tryDecrypt(*stored);
-    if (plain && !plain->isEmpty()) {
-        return plain;
-    }
-    if (EncryptionService::looksLikeCipherText(*stored)) {
-        unreadable.insert(QString::fromUtf8(key), *stored);
-        return std::nullopt;
-    }
-    return stored;
-}
-
-Json writeSecret(const std::optional<QString>& plain, const char* key, const QMap<QString, QString>& unreadable)
-{
-    if (!plain || plain->isEmpty()) {
-        const auto kept = unreadable.constFind(QString::fromUtf8(key));
-        if (kept != unreadable.constEnd()) {
-            return json::fromString(*kept);
-        }
-        return json::fromOptionalString(plain);
-    }
-    return json::fromString(EncryptionService::encrypt(*plain));
-}
-
-} // namespace
-
-Settings Settings::copyWith(std::optional<EnvMap> encryptedEnv) const
+Settings Settings::withEncryptedEnv(EnvMap encryptedEnv) const
 {
     Fields f = f_;
-    if (encryptedEnv) {
-        f.encryptedEnv = std::move(*encryptedEnv);
-    }
+    f.encryptedEnv = std::move(encryptedEnv);
     return Settings(std::move(f));
 }
 
@@ -54,13 +16,14 @@ Settings Settings::fromJson(const Json& json)
     f.version = json::optionalInt(json, "version").value_or(defaults.version);
     f.globalSlackWebhookUrl = json::optionalString(json, "globalSlackWebhookUrl");
     f.globalDiscordWebhookUrl = json::optionalString(json, "globalDiscordWebhookUrl");
-    f.globalLineNotifyToken = readSecret(json, "globalLineNotifyToken", f.unreadableSecrets);
+    f.globalLineNotifyToken = json::optionalString(json, "globalLineNotifyToken");
     f.globalCustomWebhookUrl = json::optionalString(json, "globalCustomWebhookUrl");
     f.defaultNotifyMethod =
         json::optionalEnum<NotifyMethod>(json, "defaultNotifyMethod").value_or(defaults.defaultNotifyMethod);
     f.defaultTimeout = json::optionalInt(json, "defaultTimeout").value_or(defaults.defaultTimeout);
     f.launchAtLogin = json::optionalBool(json, "launchAtLogin").value_or(defaults.launchAtLogin);
-    f.theme = json::optionalString(json, "theme").value_or(defaults.theme);
+    // The storage lets only "dark" and "light" through; any other text has always shown light.
+    f.theme = json::enumOr(json, "theme", defaults.theme, Theme::light);
     f.preventSleep = json::optionalBool(json, "preventSleep").value_or(defaults.preventSleep);
     f.executeMissedTasksOnWake =
         json::optionalBool(json, "executeMissedTasksOnWake").value_or(defaults.executeMissedTasksOnWake);
@@ -68,12 +31,12 @@ Settings Settings::fromJson(const Json& json)
     f.encryptedEnv = json::optionalStringMap(json, "encryptedEnv");
     f.gitRemoteUrl = json::optionalString(json, "gitRemoteUrl");
     f.gitSyncEnabled = json::optionalBool(json, "gitSyncEnabled").value_or(defaults.gitSyncEnabled);
-    f.geminiApiKey = readSecret(json, "geminiApiKey", f.unreadableSecrets);
+    f.geminiApiKey = json::optionalString(json, "geminiApiKey");
     f.geminiModel = json::optionalString(json, "geminiModel").value_or(defaults.geminiModel);
     f.aiProvider = json::optionalString(json, "aiProvider").value_or(defaults.aiProvider);
-    f.openaiApiKey = readSecret(json, "openaiApiKey", f.unreadableSecrets);
+    f.openaiApiKey = json::optionalString(json, "openaiApiKey");
     f.openaiModel = json::optionalString(json, "openaiModel").value_or(defaults.openaiModel);
-    f.claudeApiKey = readSecret(json, "claudeApiKey", f.unreadableSecrets);
+    f.claudeApiKey = json::optionalString(json, "claudeApiKey");
     f.claudeModel = json::optionalString(json, "claudeModel").value_or(defaults.claudeModel);
     return Settings(std::move(f));
 }
@@ -84,25 +47,24 @@ Json Settings::toJson() const
     json["version"] = f_.version;
     json["globalSlackWebhookUrl"] = json::fromOptionalString(f_.globalSlackWebhookUrl);
     json["globalDiscordWebhookUrl"] = json::fromOptionalString(f_.globalDiscordWebhookUrl);
-    json["globalLineNotifyToken"] =
-        writeSecret(f_.globalLineNotifyToken, "globalLineNotifyToken", f_.unreadableSecrets);
+    json["globalLineNotifyToken"] = json::fromOptionalString(f_.globalLineNotifyToken);
     json["globalCustomWebhookUrl"] = json::fromOptionalString(f_.globalCustomWebhookUrl);
     json["defaultNotifyMethod"] = json::fromString(enumName(f_.defaultNotifyMethod));
     json["defaultTimeout"] = f_.defaultTimeout;
     json["launchAtLogin"] = f_.launchAtLogin;
-    json["theme"] = json::fromString(f_.theme);
+    json["theme"] = json::fromString(enumName(f_.theme));
     json["preventSleep"] = f_.preventSleep;
     json["executeMissedTasksOnWake"] = f_.executeMissedTasksOnWake;
     json["customExecutionPaths"] = json::fromStringList(f_.customExecutionPaths);
     json["encryptedEnv"] = json::fromEnvMap(f_.encryptedEnv);
     json["gitRemoteUrl"] = json::fromOptionalString(f_.gitRemoteUrl);
     json["gitSyncEnabled"] = f_.gitSyncEnabled;
-    json["geminiApiKey"] = writeSecret(f_.geminiApiKey, "geminiApiKey", f_.unreadableSecrets);
+    json["geminiApiKey"] = json::fromOptionalString(f_.geminiApiKey);
     json["geminiModel"] = json::fromString(f_.geminiModel);
     json["aiProvider"] = json::fromString(f_.aiProvider);
-    json["openaiApiKey"] = writeSecret(f_.openaiApiKey, "openaiApiKey", f_.unreadableSecrets);
+    json["openaiApiKey"] = json::fromOptionalString(f_.openaiApiKey);
     json["openaiModel"] = json::fromString(f_.openaiModel);
-    json["claudeApiKey"] = writeSecret(f_.claudeApiKey, "claudeApiKey", f_.unreadableSecrets);
+    json["claudeApiKey"] = json::fromOptionalString(f_.claudeApiKey);
     json["claudeModel"] = json::fromString(f_.claudeModel);
     return json;
 }

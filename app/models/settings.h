@@ -10,8 +10,9 @@
 
 #include <optional>
 
-// The global settings. In memory the AI keys and the global LINE Notify token are plain text; in
-// the stored form they are secret-value ciphertext (plain-text files are still read).
+// The global settings. The AI keys and the global LINE Notify token are plain text in memory and
+// secret-value ciphertext in the file: the storage service opens and seals them
+// (settings_secrets), fromJson and toJson take and give the texts as they are.
 class Settings
 {
 public:
@@ -25,7 +26,7 @@ public:
         NotifyMethod defaultNotifyMethod = NotifyMethod::system;
         qint64 defaultTimeout = 600; // seconds
         bool launchAtLogin = true;
-        QString theme = QStringLiteral("dark"); // "dark" or "light"
+        Theme theme = Theme::dark;
         bool preventSleep = true;
         bool executeMissedTasksOnWake = true;
         QStringList customExecutionPaths;
@@ -42,10 +43,10 @@ public:
 
         // Stored secret fields (JSON key -> stored text) that have the shape of a ciphertext but do
         // not decrypt with this installation's key: sealed under another key, not plain text. The
-        // field itself reads as none, and the stored text is written back unchanged while the
-        // field stays none or empty, so it is never encrypted a second time and can still be read
-        // once the right key is back. A page that lets the user set or clear such a field removes
-        // its entry here.
+        // field itself reads as none, and the storage writes the stored text back unchanged while
+        // the field stays none or empty, so it is never encrypted a second time and can still be
+        // read once the right key is back. A page that lets the user set or clear such a field
+        // removes its entry here. Not part of the JSON form.
         QMap<QString, QString> unreadableSecrets;
     };
 
@@ -67,7 +68,7 @@ public:
     NotifyMethod defaultNotifyMethod() const { return f_.defaultNotifyMethod; }
     qint64 defaultTimeout() const { return f_.defaultTimeout; }
     bool launchAtLogin() const { return f_.launchAtLogin; }
-    const QString& theme() const { return f_.theme; }
+    Theme theme() const { return f_.theme; }
     bool preventSleep() const { return f_.preventSleep; }
     bool executeMissedTasksOnWake() const { return f_.executeMissedTasksOnWake; }
     const QStringList& customExecutionPaths() const { return f_.customExecutionPaths; }
@@ -83,11 +84,10 @@ public:
     const QString& claudeModel() const { return f_.claudeModel; }
     const QMap<QString, QString>& unreadableSecrets() const { return f_.unreadableSecrets; }
 
-    Settings copyWith(std::optional<EnvMap> encryptedEnv = std::nullopt) const;
+    // The same settings with the global variables replaced (values as stored: ciphertext).
+    Settings withEncryptedEnv(EnvMap encryptedEnv) const;
 
-    // Reads the stored form: secret fields are decrypted (plain-text values are taken as they are).
     static Settings fromJson(const Json& json);
-    // Writes the stored form: non-empty secret fields are encrypted.
     Json toJson() const;
 
 private:

@@ -9,7 +9,8 @@ SshProfile SshProfile::fromJson(const Json& json)
     f.host = json::requireString(json, "host");
     f.port = json::optionalInt(json, "port").value_or(defaults.port);
     f.username = json::requireString(json, "username");
-    f.authType = json::optionalString(json, "authType").value_or(defaults.authType);
+    // Only "password" has ever logged in with a password: any other text logs in with the key.
+    f.authType = json::enumOr(json, "authType", defaults.authType, AuthType::privateKey);
     f.encryptedPassword = json::optionalString(json, "encryptedPassword");
     f.encryptedPrivateKey = json::optionalString(json, "encryptedPrivateKey");
     f.encryptedPassphrase = json::optionalString(json, "encryptedPassphrase");
@@ -24,7 +25,7 @@ Json SshProfile::toJson() const
     json["host"] = json::fromString(f_.host);
     json["port"] = f_.port;
     json["username"] = json::fromString(f_.username);
-    json["authType"] = json::fromString(f_.authType);
+    json["authType"] = json::fromString(enumName(f_.authType));
     if (f_.encryptedPassword) {
         json["encryptedPassword"] = json::fromString(*f_.encryptedPassword);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "models/enums.h"
 #include "models/json.h"
 
 #include <QString>
@@ -17,7 +18,7 @@ public:
         QString host;
         qint64 port = 22; // as stored: the connection checks its range
         QString username;
-        QString authType = QStringLiteral("password"); // "password" or "privateKey"
+        AuthType authType = AuthType::password;
         std::optional<QString> encryptedPassword;
         std::optional<QString> encryptedPrivateKey;
         std::optional<QString> encryptedPassphrase;
@@ -36,7 +37,7 @@ public:
     const QString& host() const { return f_.host; }
     qint64 port() const { return f_.port; }
     const QString& username() const { return f_.username; }
-    const QString& authType() const { return f_.authType; }
+    AuthType authType() const { return f_.authType; }
     const std::optional<QString>& encryptedPassword() const { return f_.encryptedPassword; }
     const std::optional<QString>& encryptedPrivateKey() const { return f_.encryptedPrivateKey; }
     const std::optional<QString>& encryptedPassphrase() const { return f_.encryptedPassphrase; }

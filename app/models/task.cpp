@@ -2,25 +2,33 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
-Task Task::copyWith(std::optional<bool> enabled,
-                    std::optional<DateTime> updatedAt,
-                    std::optional<QString> runTarget,
-                    bool clearSshProfileId) const
+Task Task::withEnabled(bool enabled) const
 {
     Fields f = f_;
-    if (enabled) {
-        f.enabled = *enabled;
-    }
-    if (updatedAt) {
-        f.updatedAt = *updatedAt;
-    }
-    if (runTarget) {
-        f.runTarget = std::move(*runTarget);
-    }
-    if (clearSshProfileId) {
-        f.sshProfileId.reset();
-    }
+    f.enabled = enabled;
+    return Task(std::move(f));
+}
+
+Task Task::withUpdatedAt(DateTime updatedAt) const
+{
+    Fields f = f_;
+    f.updatedAt = std::move(updatedAt);
+    return Task(std::move(f));
+}
+
+Task Task::withRunTarget(RunTarget runTarget) const
+{
+    Fields f = f_;
+    f.runTarget = runTarget;
+    return Task(std::move(f));
+}
+
+Task Task::withSshProfileId(std::optional<QString> sshProfileId) const
+{
+    Fields f = f_;
+    f.sshProfileId = std::move(sshProfileId);
     return Task(std::move(f));
 }
 
@@ -64,7 +72,8 @@ Task Task::fromJson(const Json& json)
             f.dependencies.append(TaskDependency::fromJson(item));
         }
     }
-    f.runTarget = json::optionalString(json, "runTarget").value_or(QStringLiteral("local"));
+    // Only "ssh" has ever run elsewhere: any other text runs on this machine.
+    f.runTarget = json::enumOr(json, "runTarget", RunTarget::local, RunTarget::local);
     f.sshProfileId = json::optionalString(json, "sshProfileId");
     return Task(std::move(f));
 }
@@ -98,7 +107,7 @@ Json Task::toJson() const
         dependencies.push_back(dependency.toJson());
     }
     json["dependencies"] = std::move(dependencies);
-    json["runTarget"] = json::fromString(f_.runTarget);
+    json["runTarget"] = json::fromString(enumName(f_.runTarget));
     json["sshProfileId"] = json::fromOptionalString(f_.sshProfileId);
     return json;
 }

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <optional>
 
-// A task definition. Immutable: a change builds a new record, with copyWith for the few fields
-// the engine replaces itself, or from a modified copy of fields().
+// A task definition. Immutable: a change builds a new record, with the modifiers below for the
+// changes the engine makes itself, or from a modified copy of fields().
 class Task
 {
 public:
@@ -42,7 +42,7 @@ public:
         qint64 retryInterval = 0; // seconds
         EnvMap encryptedEnv;      // variable name -> secret-value ciphertext
         QList<TaskDependency> dependencies;
-        QString runTarget = QStringLiteral("local"); // "local" or "ssh"
+        RunTarget runTarget = RunTarget::local;
         std::optional<QString> sshProfileId;
     };
 
@@ -79,13 +79,15 @@ public:
     std::chrono::milliseconds retryDelay() const;
     const EnvMap& encryptedEnv() const { return f_.encryptedEnv; }
     const QList<TaskDependency>& dependencies() const { return f_.dependencies; }
-    const QString& runTarget() const { return f_.runTarget; }
+    RunTarget runTarget() const { return f_.runTarget; }
     const std::optional<QString>& sshProfileId() const { return f_.sshProfileId; }
 
-    Task copyWith(std::optional<bool> enabled = std::nullopt,
-                  std::optional<DateTime> updatedAt = std::nullopt,
-                  std::optional<QString> runTarget = std::nullopt,
-                  bool clearSshProfileId = false) const;
+    // The same task with one field replaced, nothing else (updatedAt included): a change the user
+    // makes sets that too, task.withEnabled(false).withUpdatedAt(now).
+    Task withEnabled(bool enabled) const;
+    Task withUpdatedAt(DateTime updatedAt) const;
+    Task withRunTarget(RunTarget runTarget) const;
+    Task withSshProfileId(std::optional<QString> sshProfileId) const;
 
     static Task fromJson(const Json& json);
     Json toJson() const;

@@ -16,7 +16,7 @@ Task TaskRecipe::toNewTask(NotifyMethod defaultNotifyMethod, const DateTime& now
     f.tags = f_.tags;
     f.retryCount = 0;
     f.retryInterval = 0;
-    f.runTarget = QStringLiteral("local");
+    f.runTarget = RunTarget::local;
     return Task(std::move(f));
 }
 

@@ -6,7 +6,7 @@
 #include "services/notify/desktop_notifier.h"
 #include "services/notify/notification_service.h"
 #include "services/schedule/scheduler_service.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 #include "services/storage/storage_service.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
@@ -72,24 +72,26 @@ std::function<bool(QList<Task>&)> replacing(const Task& task)
     };
 }
 
-std::optional<QString> encryptedOrNone(const QString& plain)
+std::optional<QString> encryptedOrNone(const QString& plain, const SecretCipher& cipher)
 {
     if (plain.isEmpty()) {
         return std::nullopt;
     }
-    return EncryptionService::encrypt(plain);
+    return cipher.encrypt(plain);
 }
 
 } // namespace
 
 TaskProvider::TaskProvider(StorageService& storage,
                            SchedulerService& scheduler,
+                           const SecretCipher& cipher,
                            TrayService* tray,
                            std::shared_ptr<DesktopNotifier> desktop,
                            QObject* parent)
     : QObject(parent)
     , storage_(storage)
     , scheduler_(scheduler)
+    , cipher_(cipher)
     , tray_(tray)
     , notifications_(std::make_unique<NotificationService>(std::move(desktop)))
 {
@@ -354,7 +356,7 @@ QCoro::Task<> TaskProvider::toggleTaskEnabled(QString taskId, bool enabled)
     if (index < 0) {
         co_return;
     }
-    const Task copy = tasks_[index].copyWith(enabled, DateTime::now());
+    const Task copy = tasks_[index].withEnabled(enabled).withUpdatedAt(DateTime::now());
     const std::function<bool(QList<Task>&)> replace = replacing(copy);
     co_await changeTasks(replace);
     scheduler_.scheduleTask(copy);
@@ -565,9 +567,9 @@ QCoro::Task<> TaskProvider::createOrUpdateSshProfile(SshProfileInput input)
     f.username = input.username;
     f.authType = input.authType;
     // A credential left empty is removed, not carried over from the stored profile.
-    f.encryptedPassword = encryptedOrNone(input.password);
-    f.encryptedPrivateKey = encryptedOrNone(input.privateKey);
-    f.encryptedPassphrase = encryptedOrNone(input.passphrase);
+    f.encryptedPassword = encryptedOrNone(input.password, cipher_);
+    f.encryptedPrivateKey = encryptedOrNone(input.privateKey, cipher_);
+    f.encryptedPassphrase = encryptedOrNone(input.passphrase, cipher_);
     co_await saveSshProfile(SshProfile(std::move(f)));
 }
 
@@ -593,7 +595,7 @@ QCoro::Task<> TaskProvider::deleteSshProfile(QString profileId)
         bool moved = false;
         for (Task& task : tasks) {
             if (task.sshProfileId() == profileId) {
-                task = task.copyWith(std::nullopt, std::nullopt, QStringLiteral("local"), true);
+                task = task.withRunTarget(RunTarget::local).withSshProfileId(std::nullopt);
                 moved = true;
             }
         }

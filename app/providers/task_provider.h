@@ -24,6 +24,7 @@ class DesktopNotifier;
 class GitService;
 class NotificationService;
 class SchedulerService;
+class SecretCipher;
 class StorageService;
 class TrayService;
 
@@ -40,9 +41,11 @@ class TaskProvider : public QObject
     Q_OBJECT
 
 public:
-    // `tray` and `desktop` may be null (no tray, no desktop toasts: headless).
+    // `cipher` seals the credentials of SSH profiles. `tray` and `desktop` may be null (no tray,
+    // no desktop toasts: headless).
     TaskProvider(StorageService& storage,
                  SchedulerService& scheduler,
+                 const SecretCipher& cipher,
                  TrayService* tray = nullptr,
                  std::shared_ptr<DesktopNotifier> desktop = nullptr,
                  QObject* parent = nullptr);
@@ -96,7 +99,7 @@ public:
         QString host;
         int port = 22;
         QString username;
-        QString authType = QStringLiteral("password");
+        AuthType authType = AuthType::password;
         QString password;   // plain; empty means none
         QString privateKey; // plain PEM text; empty means none
         QString passphrase; // plain; empty means none
@@ -142,6 +145,7 @@ private:
 
     StorageService& storage_;
     SchedulerService& scheduler_;
+    const SecretCipher& cipher_;
     TrayService* tray_;
     std::unique_ptr<NotificationService> notifications_;
     std::unique_ptr<GitService> git_;

@@ -21,7 +21,7 @@ MyApp::MyApp(StorageService& storage, TaskProvider& tasks, AppUpdateProvider& up
 
 bool MyApp::darkModeRequested() const
 {
-    return tasks_.settings().theme() == u"dark";
+    return tasks_.settings().theme() == Theme::dark;
 }
 
 void MyApp::mount(MainWindow& window)

@@ -9,10 +9,10 @@ class MainWindow;
 class StorageService;
 class TaskProvider;
 
-// The root of the user interface: the theme of the whole program (from the settings' `theme`,
-// "dark" or anything else for light) and the main layout as the window's content. It keeps no
-// state of its own: whenever the application state changes it takes the theme from the settings
-// again, and a change of theme restyles the open window with a 200 ms cross-fade.
+// The root of the user interface: the theme of the whole program (from the settings' `theme`) and
+// the main layout as the window's content. It keeps no state of its own: whenever the application
+// state changes it takes the theme from the settings again, and a change of theme restyles the
+// open window with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT

@@ -3,7 +3,6 @@
 #include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/task_dependency.h"
-#include "services/storage/encryption_service.h"
 
 #include <QTest>
 
@@ -60,18 +59,16 @@ QByteArray validRecord(const QString& record)
     return kFullLog;
 }
 
-std::optional<QString> secretOf(const Settings& settings, const QString& key)
+// The record read from `json` and written again.
+Json rewritten(const QString& record, const Json& json)
 {
-    if (key == u"globalLineNotifyToken") {
-        return settings.globalLineNotifyToken();
+    if (record == u"task") {
+        return Task::fromJson(json).toJson();
     }
-    if (key == u"geminiApiKey") {
-        return settings.geminiApiKey();
+    if (record == u"settings") {
+        return Settings::fromJson(json).toJson();
     }
-    if (key == u"openaiApiKey") {
-        return settings.openaiApiKey();
-    }
-    return settings.claudeApiKey();
+    return SshProfile::fromJson(json).toJson();
 }
 
 } // namespace
@@ -122,7 +119,7 @@ private slots:
         QCOMPARE(task.retryInterval(), 0);
         QVERIFY(task.encryptedEnv().isEmpty());
         QVERIFY(task.dependencies().isEmpty());
-        QCOMPARE(task.runTarget(), QStringLiteral("local"));
+        QCOMPARE(task.runTarget(), RunTarget::local);
         QVERIFY(!task.runAt());
         // Written back with every key, absent values as null, the unknown key dropped.
         QCOMPARE(json::dump(task.toJson()), compact(kNullTask));
@@ -156,21 +153,20 @@ private slots:
     {
         QTest::addColumn<QByteArray>("runTarget");
         QTest::addColumn<QByteArray>("sshProfileId");
-        QTest::addColumn<QString>("expectedTarget");
+        QTest::addColumn<RunTarget>("expectedTarget");
         QTest::addColumn<QString>("expectedProfile"); // empty: none
-        QTest::newRow("null target") << QByteArray("null") << QByteArray("null") << QStringLiteral("local")
-                                     << QString();
+        QTest::newRow("null target") << QByteArray("null") << QByteArray("null") << RunTarget::local << QString();
         QTest::newRow("ssh without profile")
-            << QByteArray(R"("ssh")") << QByteArray("null") << QStringLiteral("ssh") << QString();
+            << QByteArray(R"("ssh")") << QByteArray("null") << RunTarget::ssh << QString();
         QTest::newRow("local keeps a profile id")
-            << QByteArray(R"("local")") << QByteArray(R"("p")") << QStringLiteral("local") << QStringLiteral("p");
+            << QByteArray(R"("local")") << QByteArray(R"("p")") << RunTarget::local << QStringLiteral("p");
     }
 
     void taskRunTarget()
     {
         QFETCH(QByteArray, runTarget);
         QFETCH(QByteArray, sshProfileId);
-        QFETCH(QString, expectedTarget);
+        QFETCH(RunTarget, expectedTarget);
         QFETCH(QString, expectedProfile);
         Json json = json::parse(kMinimalTask);
         json["runTarget"] = json::parse(runTarget);
@@ -181,28 +177,37 @@ private slots:
         QCOMPARE(task.sshProfileId().has_value(), !expectedProfile.isEmpty());
     }
 
-    void taskCopyWith()
+    void taskModifiers()
     {
         const Task original = Task::fromJson(json::parse(kFullTask));
         const Json originalJson = original.toJson();
-        QCOMPARE(json::dump(original.copyWith().toJson()), json::dump(originalJson));
 
+        // Each modifier replaces its own field and nothing else (updatedAt included).
         Json expected = originalJson;
         expected["enabled"] = true;
-        QCOMPARE(json::dump(original.copyWith(true).toJson()), json::dump(expected));
+        QCOMPARE(json::dump(original.withEnabled(true).toJson()), json::dump(expected));
 
         const DateTime later = DateTime::fromLocal(2026, 1, 1, 0, 0, 0, 7);
         expected = originalJson;
         expected["updatedAt"] = "2026-01-01T00:00:00.000007";
-        QCOMPARE(json::dump(original.copyWith(std::nullopt, later).toJson()), json::dump(expected));
+        QCOMPARE(json::dump(original.withUpdatedAt(later).toJson()), json::dump(expected));
 
         // Switching the target alone keeps the profile id; clearing it is separate.
         expected = originalJson;
         expected["runTarget"] = "local";
-        QCOMPARE(json::dump(original.copyWith(std::nullopt, std::nullopt, QStringLiteral("local")).toJson()),
-                 json::dump(expected));
+        QCOMPARE(json::dump(original.withRunTarget(RunTarget::local).toJson()), json::dump(expected));
         expected["sshProfileId"] = nullptr;
-        QCOMPARE(json::dump(original.copyWith(std::nullopt, std::nullopt, QStringLiteral("local"), true).toJson()),
+        QCOMPARE(json::dump(original.withRunTarget(RunTarget::local).withSshProfileId(std::nullopt).toJson()),
+                 json::dump(expected));
+        expected = originalJson;
+        expected["sshProfileId"] = "prof-2";
+        QCOMPARE(json::dump(original.withSshProfileId(QStringLiteral("prof-2")).toJson()), json::dump(expected));
+
+        // They chain: switched off at a given time, as a user's toggle does it.
+        expected = originalJson;
+        expected["enabled"] = false;
+        expected["updatedAt"] = "2026-01-01T00:00:00.000007";
+        QCOMPARE(json::dump(original.withEnabled(true).withEnabled(false).withUpdatedAt(later).toJson()),
                  json::dump(expected));
 
         // The original is untouched.
@@ -241,7 +246,7 @@ private slots:
         QCOMPARE(settings.geminiApiKey(), QString()); // empty, not none
     }
 
-    void settingsSecrets_data()
+    void settingsSecretsAreTakenAsTheyAre_data()
     {
         QTest::addColumn<QString>("key");
         QTest::newRow("LINE token") << QStringLiteral("globalLineNotifyToken");
@@ -250,72 +255,82 @@ private slots:
         QTest::newRow("Claude") << QStringLiteral("claudeApiKey");
     }
 
-    void settingsSecrets()
+    // The record is plain data: the storage opens and seals the secrets, reading and writing a
+    // record changes no text.
+    void settingsSecretsAreTakenAsTheyAre()
     {
         QFETCH(QString, key);
         const std::string jsonKey = key.toStdString();
-        const QString plain = QStringLiteral("sk-プレーン-123");
-
-        // A file that holds the value in plain text reads it as it is...
-        Json stored = json::parse(kCustomSettings);
-        stored[jsonKey] = plain.toStdString();
-        const Settings fromPlain = Settings::fromJson(stored);
-        QCOMPARE(secretOf(fromPlain, key), plain);
-
-        // ...and the next write stores ciphertext, nothing else changing.
-        const Json written = fromPlain.toJson();
-        const QString cipherText = json::toQString(written[jsonKey]);
-        QVERIFY(cipherText != plain);
-        QVERIFY(!cipherText.contains(plain));
-        QCOMPARE(EncryptionService::decrypt(cipherText), plain);
-        Json rest = written;
-        rest[jsonKey] = "";
-        QCOMPARE(json::dump(rest), compact(kCustomSettings));
-
-        // The stored form reads back to the plain value.
-        QCOMPARE(secretOf(Settings::fromJson(written), key), plain);
+        for (const char* text : {"sk-プレーン-123", "AAECAwQFBgcICQoLDA0OD7qVjGzXQRJBEqmaIl5maMA="}) {
+            Json stored = json::parse(kCustomSettings);
+            stored[jsonKey] = text;
+            const Settings settings = Settings::fromJson(stored);
+            QVERIFY(settings.unreadableSecrets().isEmpty());
+            QCOMPARE(json::dump(settings.toJson()), json::dump(stored));
+        }
     }
 
-    // A value sealed under another key (a data folder restored without its key file) is neither
-    // taken for plain text nor encrypted a second time: it is written back exactly as stored, so
-    // it can still be read once the right key is back.
-    void settingsSecretUnderAnotherKeyIsKeptAsStored()
-    {
-        QFETCH(QString, key);
-        const std::string jsonKey = key.toStdString();
-        // "abc" under another key.
-        const QString sealed = QStringLiteral("AAECAwQFBgcICQoLDA0OD7qVjGzXQRJBEqmaIl5maMA=");
-        Json stored = json::parse(kCustomSettings);
-        stored[jsonKey] = sealed.toStdString();
-        const Settings settings = Settings::fromJson(stored);
-        QVERIFY(!secretOf(settings, key));
-        QCOMPARE(settings.unreadableSecrets().value(key), sealed);
-
-        QCOMPARE(json::dump(settings.toJson()), json::dump(stored));
-        // Once the user clears the field (the page drops the sealed value), nothing of it is written.
-        auto fields = settings.fields();
-        fields.unreadableSecrets.remove(key);
-        const Json cleared = Settings(fields).toJson();
-        QVERIFY(cleared[jsonKey].is_null());
-    }
-
-    void settingsSecretUnderAnotherKeyIsKeptAsStored_data() { settingsSecrets_data(); }
-
-    void settingsCopyWith()
+    void settingsWithEncryptedEnv()
     {
         const Settings original = Settings::fromJson(json::parse(kCustomSettings));
-        QCOMPARE(json::dump(original.copyWith().toJson()), json::dump(original.toJson()));
-
         const EnvMap env{{QStringLiteral("NEW"), QStringLiteral("dmFsdWU=")}};
         Json expected = original.toJson();
         expected["encryptedEnv"] = Json{{"NEW", "dmFsdWU="}};
-        QCOMPARE(json::dump(original.copyWith(env).toJson()), json::dump(expected));
+        QCOMPARE(json::dump(original.withEncryptedEnv(env).toJson()), json::dump(expected));
         QCOMPARE(original.encryptedEnv().size(), 2);
 
         // Secrets stay plain in the copy.
         Json withSecret = json::parse(kCustomSettings);
         withSecret["claudeApiKey"] = "sk-claude";
-        QCOMPARE(Settings::fromJson(withSecret).copyWith(env).claudeApiKey(), QStringLiteral("sk-claude"));
+        QCOMPARE(Settings::fromJson(withSecret).withEncryptedEnv(env).claudeApiKey(), QStringLiteral("sk-claude"));
+    }
+
+    // These were free text before they had enumerations, and every text had a meaning: a text
+    // keeps that meaning and is written as the name of its value.
+    void formerlyFreeTextFields_data()
+    {
+        QTest::addColumn<QString>("record");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("value"); // JSON text; empty: the key is removed
+        QTest::addColumn<QString>("written");
+        const auto row =
+            [](const char* name, const char* record, const char* key, const char* value, const char* written) {
+                QTest::newRow(name) << QString::fromLatin1(record) << QString::fromLatin1(key) << QByteArray(value)
+                                    << QString::fromLatin1(written);
+            };
+        row("runTarget missing: local", "task", "runTarget", "", "local");
+        row("runTarget null: local", "task", "runTarget", "null", "local");
+        row("runTarget ssh", "task", "runTarget", "\"ssh\"", "ssh");
+        row("runTarget local", "task", "runTarget", "\"local\"", "local");
+        row("runTarget other text: local", "task", "runTarget", "\"remote\"", "local");
+        row("runTarget is case sensitive", "task", "runTarget", "\"SSH\"", "local");
+        row("authType null: password", "profile", "authType", "null", "password");
+        row("authType password", "profile", "authType", "\"password\"", "password");
+        row("authType privateKey", "profile", "authType", "\"privateKey\"", "privateKey");
+        row("authType other text: key", "profile", "authType", "\"key\"", "privateKey");
+        row("authType empty: key", "profile", "authType", "\"\"", "privateKey");
+        row("authType is case sensitive", "profile", "authType", "\"Password\"", "privateKey");
+        row("theme missing: dark", "settings", "theme", "", "dark");
+        row("theme null: dark", "settings", "theme", "null", "dark");
+        row("theme dark", "settings", "theme", "\"dark\"", "dark");
+        row("theme light", "settings", "theme", "\"light\"", "light");
+        row("theme other text: light", "settings", "theme", "\"sepia\"", "light");
+        row("theme is case sensitive", "settings", "theme", "\"Dark\"", "light");
+    }
+
+    void formerlyFreeTextFields()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, key);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, written);
+        Json json = json::parse(validRecord(record));
+        if (value.isEmpty()) {
+            json.erase(key.toStdString());
+        } else {
+            json[key.toStdString()] = json::parse(value);
+        }
+        QCOMPARE(json::toQString(rewritten(record, json)[key.toStdString()]), written);
     }
 
     // ----- SshProfile
@@ -507,7 +522,7 @@ private slots:
                 return json::dump(TaskDependency::fromJson(json).toJson());
             }
             if (record == u"settings") {
-                return json::dump(Settings::fromJson(json).toJson()); // its secrets are empty: no ciphertext
+                return json::dump(Settings::fromJson(json).toJson());
             }
             if (record == u"profile") {
                 return json::dump(SshProfile::fromJson(json).toJson());

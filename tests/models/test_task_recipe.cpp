@@ -65,7 +65,7 @@ private slots:
         QCOMPARE(task.retryInterval(), 0);
         QVERIFY(task.encryptedEnv().isEmpty());
         QVERIFY(task.dependencies().isEmpty());
-        QCOMPARE(task.runTarget(), u"local"_s);
+        QCOMPARE(task.runTarget(), RunTarget::local);
 
         // Nothing else is set: what the catalogue alone knows (description, category, icon) does
         // not leak into the task.

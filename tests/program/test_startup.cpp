@@ -5,7 +5,6 @@
 #include "models/date_time.h"
 #include "models/settings.h"
 #include "models/task.h"
-#include "services/storage/encryption_service.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -19,6 +18,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ private slots:
         if (storedSecrets) {
             // An environment value sealed under the test suite's key: unreadable under a new key.
             Settings::Fields fields = Settings::defaultSettings().fields();
-            fields.encryptedEnv.insert(QStringLiteral("TOKEN"), EncryptionService::encrypt(QStringLiteral("s3cret")));
+            fields.encryptedEnv.insert(QStringLiteral("TOKEN"), testCipher().encrypt(QStringLiteral("s3cret")));
             storage_samples::writeBytes(data.filePath(QStringLiteral("settings.json")),
                                         json::dump(Settings(fields).toJson()));
         }

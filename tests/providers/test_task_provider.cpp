@@ -1,7 +1,6 @@
 #include "providers/task_provider.h"
 #include "services/desktop/tray_service.h"
 #include "services/history/git_service.h"
-#include "services/storage/encryption_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +33,7 @@ public:
 struct ProviderFixture
 {
     ProviderFixture()
-        : provider(scheduler.storage, scheduler.scheduler, &tray)
+        : provider(scheduler.storage, scheduler.scheduler, scheduler.cipher, &tray)
     {
         provider.setLogExporter(LogExporter(exportDir.path()));
         QCoro::waitFor(provider.loadInitialData());
@@ -169,8 +168,8 @@ private slots:
         QFETCH(bool, allowed);
         ProviderFixture f;
         auto fields = ProviderFixture::cronTask(QStringLiteral("t1")).fields();
-        const QString one = EncryptionService::encrypt(QStringLiteral("1"));
-        const QString two = EncryptionService::encrypt(QStringLiteral("2"));
+        const QString one = f.scheduler.cipher.encrypt(QStringLiteral("1"));
+        const QString two = f.scheduler.cipher.encrypt(QStringLiteral("2"));
         fields.encryptedEnv = EnvMap{{QStringLiteral("A"), one}, {QStringLiteral("B"), two}};
         const Task task(fields);
         QCoro::waitFor(f.provider.createTask(task));
@@ -183,7 +182,7 @@ private slots:
         } else if (field == QLatin1String("name")) {
             fields.name = QStringLiteral("other");
         } else if (field == QLatin1String("env")) {
-            fields.encryptedEnv.insert(QStringLiteral("B"), EncryptionService::encrypt(QStringLiteral("3")));
+            fields.encryptedEnv.insert(QStringLiteral("B"), f.scheduler.cipher.encrypt(QStringLiteral("3")));
         } else if (field == QLatin1String("enabled")) {
             fields.enabled = false;
         } else if (field == QLatin1String("dependencies")) {
@@ -239,10 +238,10 @@ private slots:
                           {QStringLiteral("init"), QStringLiteral("--bare"), QStringLiteral("-q"), remote.path()});
         auto fields = f.provider.settings().fields();
         fields.gitRemoteUrl = remote.path();
-        fields.theme = QStringLiteral("light");
+        fields.theme = Theme::light;
         QCoro::waitFor(f.provider.updateSettings(Settings(fields)));
 
-        QCOMPARE(QCoro::waitFor(f.scheduler.storage.loadSettings()).theme(), QStringLiteral("light"));
+        QCOMPARE(QCoro::waitFor(f.scheduler.storage.loadSettings()).theme(), Theme::light);
         QCOMPARE(f.commitSubjects()[0], QStringLiteral("Auto-commit: グローバル設定の更新"));
         QProcess git;
         git.setWorkingDirectory(f.scheduler.dir.path());
@@ -262,7 +261,7 @@ private slots:
         input.username = QStringLiteral("me");
         input.password = QStringLiteral("secret");
         QCoro::waitFor(f.provider.createOrUpdateSshProfile(input));
-        QCOMPARE(EncryptionService::decrypt(*f.provider.sshProfiles()[0].encryptedPassword()),
+        QCOMPARE(f.scheduler.cipher.decrypt(*f.provider.sshProfiles()[0].encryptedPassword()),
                  QStringLiteral("secret"));
 
         // An update with the password left empty removes it.
@@ -274,7 +273,7 @@ private slots:
         QCOMPARE(f.provider.sshProfiles().size(), 1);
 
         auto remoteFields = ProviderFixture::cronTask(QStringLiteral("r1")).fields();
-        remoteFields.runTarget = QStringLiteral("ssh");
+        remoteFields.runTarget = RunTarget::ssh;
         remoteFields.sshProfileId = QStringLiteral("p1");
         QCoro::waitFor(f.provider.createTask(Task(remoteFields)));
         remoteFields.id = QStringLiteral("r2");
@@ -284,7 +283,7 @@ private slots:
         QCoro::waitFor(f.provider.deleteSshProfile(QStringLiteral("p1")));
         QVERIFY(f.provider.sshProfiles().isEmpty());
         for (const Task& task : f.scheduler.storedTasks()) {
-            QCOMPARE(task.runTarget(), QStringLiteral("local"));
+            QCOMPARE(task.runTarget(), RunTarget::local);
             QCOMPARE(task.sshProfileId(), std::nullopt);
         }
         QCOMPARE(f.commitSubjects().size(), commits);
@@ -444,7 +443,7 @@ private slots:
         };
 
         RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, &tray);
+        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
         QCoro::waitFor(provider.loadInitialData());
         QTRY_COMPARE(provider.operationsInFlight(), 0);
         for (int i = 0; i < 100; ++i) {
@@ -466,7 +465,7 @@ private slots:
         ProviderFixture f;
         const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
         QCoro::waitFor(f.provider.createTask(task));
-        StorageService elsewhere(f.scheduler.dir.path());
+        StorageService elsewhere(f.scheduler.dir.path(), f.scheduler.cipher);
         ExecutionLog::Fields outside;
         outside.id = QStringLiteral("outside");
         outside.taskId = QStringLiteral("t1");
@@ -532,7 +531,7 @@ private slots:
         SchedulerFixture s;
         s.saveTasks({ProviderFixture::cronTask(QStringLiteral("t1"))});
         auto settingsFields = Settings::defaultSettings().fields();
-        settingsFields.theme = QStringLiteral("light");
+        settingsFields.theme = Theme::light;
         settingsFields.defaultTimeout = 42;
         s.saveSettings(Settings(settingsFields));
         SshProfile::Fields profile;
@@ -556,11 +555,11 @@ private slots:
 
         DiagnosticsCapture capture;
         RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, &tray);
+        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
         QCoro::waitFor(provider.loadInitialData());
 
         QCOMPARE(provider.tasks().size(), damagedFile == u"tasks.json" ? 0 : 1);
-        QCOMPARE(provider.settings().theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
+        QCOMPARE(provider.settings().theme(), damagedFile == u"settings.json" ? Theme::dark : Theme::light);
         QCOMPARE(provider.settings().defaultTimeout(), damagedFile == u"settings.json" ? 600 : 42);
         QCOMPARE(provider.sshProfiles().size(), damagedFile == u"ssh_profiles.json" ? 0 : 1);
         QCOMPARE(provider.logs().size(), damagedFile == u"logs.json" ? 0 : 1);
@@ -580,7 +579,7 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), garbage);
         const Settings stored = QCoro::waitFor(s.storage.loadSettings());
-        QCOMPARE(stored.theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
+        QCOMPARE(stored.theme(), damagedFile == u"settings.json" ? Theme::dark : Theme::light);
         QCOMPARE(s.storedTasks().size(), damagedFile == u"tasks.json" ? 1 : 2);
         QTRY_COMPARE(provider.operationsInFlight(), 0);
     }
@@ -595,7 +594,7 @@ private slots:
         broken.close();
         DiagnosticsCapture capture;
         RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, &tray);
+        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
         QCoro::waitFor(provider.loadInitialData());
         QVERIFY(provider.tasks().isEmpty());
         QCOMPARE(capture.err().filter(QStringLiteral("初期データのロードエラー")).size(), 1);
@@ -620,7 +619,7 @@ private slots:
         broken.close();
         DiagnosticsCapture capture;
         RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, &tray);
+        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
         QCoro::waitFor(provider.loadInitialData());
         QVERIFY(provider.sshProfiles().isEmpty());
         QCOMPARE(capture.err().filter(QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗: ")).size(), 1);

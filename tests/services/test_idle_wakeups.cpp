@@ -113,7 +113,7 @@ private slots:
         QCoro::waitFor(f.scheduler.initScheduler());
         QVERIFY(f.scheduler.isHeartbeatRunning());
         for (const int index : disabled) {
-            f.scheduler.scheduleTask(tasks[index].copyWith(false));
+            f.scheduler.scheduleTask(tasks[index].withEnabled(false));
         }
         QTRY_COMPARE(f.scheduler.operationsInFlight(), 0);
 

@@ -1,6 +1,5 @@
 #include "services/run/bounded_output.h"
 #include "services/run/process_executor.h"
-#include "services/storage/encryption_service.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -13,6 +12,7 @@
 #include <signal.h>
 
 #include "support/isolated_environment.h"
+#include "support/test_cipher.h"
 
 namespace {
 
@@ -36,13 +36,20 @@ Task shellTask(const QString& command,
     return Task(std::move(f));
 }
 
+const SecretCipher& suiteCipher()
+{
+    static const SecretCipher cipher = testCipher();
+    return cipher;
+}
+
 ExecutionLog run(const Task& task,
                  int timeoutSeconds = 30,
                  Received* received = nullptr,
                  const QStringList& customPaths = {},
-                 const EnvMap& globalEnv = {})
+                 const EnvMap& globalEnv = {},
+                 const SecretCipher& cipher = suiteCipher())
 {
-    ProcessExecutor executor;
+    ProcessExecutor executor(cipher);
     ProcessExecutor::OutputCallback onOutput = [received](const QString& text, bool isError) {
         if (received == nullptr) {
             return;
@@ -196,11 +203,10 @@ private slots:
         qputenv("TIKKARO_PROBE_OWN", "own");
         qputenv("TIKKARO_PROBE_SHARED", "own");
         const EnvMap globalEnv{
-            {QStringLiteral("TIKKARO_PROBE_SHARED"), EncryptionService::encrypt(QStringLiteral("global"))},
-            {QStringLiteral("TIKKARO_PROBE_GLOBAL"), EncryptionService::encrypt(QStringLiteral("g only"))},
+            {QStringLiteral("TIKKARO_PROBE_SHARED"), suiteCipher().encrypt(QStringLiteral("global"))},
+            {QStringLiteral("TIKKARO_PROBE_GLOBAL"), suiteCipher().encrypt(QStringLiteral("g only"))},
             {QStringLiteral("TIKKARO_PROBE_EMPTY"), QString()}};
-        const EnvMap taskEnv{
-            {QStringLiteral("TIKKARO_PROBE_SHARED"), EncryptionService::encrypt(QStringLiteral("task"))}};
+        const EnvMap taskEnv{{QStringLiteral("TIKKARO_PROBE_SHARED"), suiteCipher().encrypt(QStringLiteral("task"))}};
         const QString command = QStringLiteral(
             "printf '%s|%s|%s|%s' \"$TIKKARO_PROBE_OWN\" \"$TIKKARO_PROBE_SHARED\" \"$TIKKARO_PROBE_GLOBAL\" "
             "\"${TIKKARO_PROBE_EMPTY-unset}\"");
@@ -229,7 +235,7 @@ private slots:
         QFETCH(QString, stored);
         QTemporaryDir dir;
         const QString marker = QDir(dir.path()).filePath(QStringLiteral("ran"));
-        const EnvMap variables{{QStringLiteral("GOOD"), EncryptionService::encrypt(QStringLiteral("x"))},
+        const EnvMap variables{{QStringLiteral("GOOD"), suiteCipher().encrypt(QStringLiteral("x"))},
                                {QStringLiteral("TARGET"), stored}};
         const Task task =
             shellTask(QStringLiteral("touch '%1'").arg(marker), std::nullopt, global ? EnvMap() : variables);
@@ -242,6 +248,38 @@ private slots:
                  qPrintable(log.stderrText()));
         QVERIFY(!log.stderrText().contains(stored));
         QCOMPARE(received.err, log.stderrText());
+    }
+
+    void variablesOpenOnlyUnderTheExecutorsKey_data()
+    {
+        QTest::addColumn<QByteArray>("executorKey"); // empty: a cipher without key
+        QTest::addColumn<bool>("runs");
+        QTest::newRow("the key they were sealed under") << QByteArray(kTestSecretKey) << true;
+        QTest::newRow("another key") << QByteArray("another key, 32 characters long!") << false;
+        QTest::newRow("no key") << QByteArray() << false;
+    }
+
+    void variablesOpenOnlyUnderTheExecutorsKey()
+    {
+        QFETCH(QByteArray, executorKey);
+        QFETCH(bool, runs);
+        const SecretCipher cipher =
+            executorKey.isEmpty() ? SecretCipher::withoutKey(QStringLiteral("no key")) : SecretCipher(executorKey);
+        QTemporaryDir dir;
+        const QString marker = QDir(dir.path()).filePath(QStringLiteral("ran"));
+        const EnvMap variables{{QStringLiteral("TARGET"), suiteCipher().encrypt(QStringLiteral("sealed value"))}};
+        const Task task =
+            shellTask(QStringLiteral("touch '%1'; printf '%s' \"$TARGET\"").arg(marker), std::nullopt, variables);
+        const ExecutionLog log = run(task, 30, nullptr, {}, {}, cipher);
+        QCOMPARE(QFile::exists(marker), runs);
+        if (runs) {
+            QCOMPARE(log.status(), ExecutionStatus::success);
+            QCOMPARE(log.stdoutText(), QStringLiteral("sealed value"));
+        } else {
+            QCOMPARE(log.status(), ExecutionStatus::failed);
+            QVERIFY2(log.stderrText().contains(QStringLiteral(u"環境変数 \"TARGET\" の値を復号できません")),
+                     qPrintable(log.stderrText()));
+        }
     }
 
     void customFolderIsSearchedFirst()
@@ -325,7 +363,7 @@ private slots:
 
     void concurrentRunsKeepTheirOwnOutput()
     {
-        ProcessExecutor executor;
+        ProcessExecutor executor(suiteCipher());
         const ProcessExecutor::OutputCallback ignore = [](const QString&, bool) {
         };
         QCoro::Task<ExecutionLog> slow =

@@ -10,6 +10,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/scheduler_fixture.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 // Record values read from files can be anything a 64-bit integer holds. Where the engine uses
@@ -54,7 +55,8 @@ private slots:
         task.id = QStringLiteral("t1");
         task.command = QStringLiteral("true");
 
-        SshExecutor executor;
+        const SecretCipher cipher = testCipher();
+        SshExecutor executor(cipher);
         const ExecutionLog log = waitForTask(executor.execute(
             Task(task), SshProfile(profile), [](const QString&, bool) {}, 10));
 

@@ -256,7 +256,7 @@ private slots:
     {
         SchedulerFixture f;
         auto fields = SchedulerFixture::taskFields(QStringLiteral("remote"), QStringLiteral("uptime"));
-        fields.runTarget = QStringLiteral("ssh");
+        fields.runTarget = RunTarget::ssh;
         fields.sshProfileId = QStringLiteral("gone");
         fields.retryCount = 1;
         const Task task(fields);

@@ -113,8 +113,8 @@ private slots:
         QVERIFY(f.scheduler.hasCronJob(cron.id()));
         QVERIFY(f.scheduler.hasOneShotTimer(once.id()));
 
-        f.scheduler.scheduleTask(cron.copyWith(false));
-        f.scheduler.scheduleTask(once.copyWith(false));
+        f.scheduler.scheduleTask(cron.withEnabled(false));
+        f.scheduler.scheduleTask(once.withEnabled(false));
         QVERIFY(!f.scheduler.hasCronJob(cron.id()));
         QVERIFY(!f.scheduler.hasOneShotTimer(once.id()));
     }
@@ -136,7 +136,7 @@ private slots:
         SchedulerFixture f;
         DiagnosticsCapture capture;
         const Task enabledCron = cronTask(QStringLiteral("on"), QStringLiteral("0 9 * * *"));
-        const Task disabledCron = cronTask(QStringLiteral("off"), QStringLiteral("0 9 * * *")).copyWith(false);
+        const Task disabledCron = cronTask(QStringLiteral("off"), QStringLiteral("0 9 * * *")).withEnabled(false);
         const Task missed = onceTask(QStringLiteral("missed"), f.now.addSeconds(-3600));
         f.saveTasks({enabledCron, disabledCron, missed});
 
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(f.sleepBackend->acquires, 1);
 
         // All tasks disabled: the request is released once.
-        f.saveTasks({task.copyWith(false)});
+        f.saveTasks({task.withEnabled(false)});
         QCoro::waitFor(f.scheduler.updateSleepPrevention());
         QCoro::waitFor(f.scheduler.updateSleepPrevention());
         QCOMPARE(f.sleepBackend->releases, 1);

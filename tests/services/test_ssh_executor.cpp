@@ -1,6 +1,5 @@
 #include "services/run/bounded_output.h"
 #include "services/run/ssh_executor.h"
-#include "services/storage/encryption_service.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -19,6 +18,7 @@
 #include "support/isolated_environment.h"
 #include "support/missing_fixture.h"
 #include "support/sshd_fixture.h"
+#include "support/test_cipher.h"
 
 using namespace std::chrono_literals;
 
@@ -41,7 +41,7 @@ Task sshTask(const QString& command, std::optional<QString> workingDir = std::nu
     fields.command = command;
     fields.workingDir = std::move(workingDir);
     fields.encryptedEnv = std::move(env);
-    fields.runTarget = QStringLiteral("ssh");
+    fields.runTarget = RunTarget::ssh;
     fields.sshProfileId = QStringLiteral("profile-1");
     return Task(std::move(fields));
 }
@@ -91,6 +91,7 @@ class TestSshExecutor : public QObject
     Q_OBJECT
 
 private:
+    const SecretCipher cipher_ = testCipher();
     SshdFixture server_;
     QTemporaryDir keyDir_;
     SshdFixture::KeyPair plainKey_;     // ed25519, OpenSSH form, no passphrase
@@ -108,8 +109,8 @@ private:
         fields.host = QStringLiteral("127.0.0.1");
         fields.port = server_.port();
         fields.username = server_.user();
-        fields.authType = QStringLiteral("password");
-        fields.encryptedPassword = EncryptionService::encrypt(password);
+        fields.authType = AuthType::password;
+        fields.encryptedPassword = cipher_.encrypt(password);
         return SshProfile(std::move(fields));
     }
     SshProfile passwordProfile() const { return passwordProfile(server_.password()); }
@@ -122,10 +123,10 @@ private:
         fields.host = QStringLiteral("127.0.0.1");
         fields.port = server_.port();
         fields.username = server_.user();
-        fields.authType = QStringLiteral("privateKey");
-        fields.encryptedPrivateKey = EncryptionService::encrypt(QString::fromUtf8(privateKey));
+        fields.authType = AuthType::privateKey;
+        fields.encryptedPrivateKey = cipher_.encrypt(QString::fromUtf8(privateKey));
         if (passphrase) {
-            fields.encryptedPassphrase = EncryptionService::encrypt(*passphrase);
+            fields.encryptedPassphrase = cipher_.encrypt(*passphrase);
         }
         return SshProfile(std::move(fields));
     }
@@ -201,7 +202,7 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), sshTask(command));
         QCOMPARE(run.log.stderrText(), err);
         QCOMPARE(run.log.stdoutText(), out);
@@ -238,12 +239,12 @@ private slots:
         QFETCH(std::optional<QString>, passphrase);
         const SshProfile profile = keyProfile(privateKey, passphrase);
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, profile, sshTask(QStringLiteral("whoami")));
         QCOMPARE(run.log.stderrText(), QString());
         QCOMPARE(run.log.status(), ExecutionStatus::success);
         QCOMPARE(run.log.stdoutText(), server_.user() + QLatin1Char('\n'));
-        QVERIFY(QCoro::waitFor(SshExecutor::testConnection(profile)));
+        QVERIFY(QCoro::waitFor(executor.testConnection(profile)));
     }
 
     void refusedLoginsFailWithoutRevealingSecrets_data()
@@ -272,7 +273,7 @@ private slots:
         QVERIFY(secret.size() > 8);
         DiagnosticsCapture capture;
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, profile, sshTask(QStringLiteral("echo should not run")));
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
         QCOMPARE(run.log.exitCode(), std::nullopt);
@@ -281,11 +282,25 @@ private slots:
         QVERIFY(run.log.stderrText().endsWith(QLatin1Char('\n')));
         QCOMPARE(run.log.stderrText().count(QLatin1Char('\n')), 1);
         QCOMPARE(run.streamedErr, run.log.stderrText());
-        QVERIFY(!QCoro::waitFor(SshExecutor::testConnection(profile)));
+        QVERIFY(!QCoro::waitFor(executor.testConnection(profile)));
 
         const QString secretText = QString::fromUtf8(secret);
         QVERIFY(!run.log.stderrText().contains(secretText));
         QCOMPARE(capture.matching(secretText), QStringList());
+    }
+
+    // The right password, sealed under the suite's key, opens only with that key.
+    void credentialsOpenOnlyUnderTheExecutorsKey()
+    {
+        const SecretCipher other(QByteArrayLiteral("another key, 32 characters long!"));
+        SshExecutor executor(other);
+        const Run run = runOn(executor, passwordProfile(), sshTask(QStringLiteral("echo should not run")));
+        QCOMPARE(run.log.status(), ExecutionStatus::failed);
+        QCOMPARE(run.log.stdoutText(), QString());
+        QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
+        QVERIFY(!QCoro::waitFor(executor.testConnection(passwordProfile())));
+        SshExecutor right(cipher_);
+        QVERIFY(QCoro::waitFor(right.testConnection(passwordProfile())));
     }
 
     void timeLimitClosesTheConnection_data()
@@ -305,7 +320,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, out);
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), sshTask(command), timeoutSeconds);
         QCOMPARE(run.log.stderrText(), QString());
         QCOMPARE(run.log.status(), ExecutionStatus::timeout);
@@ -328,7 +343,7 @@ private slots:
     {
         QFETCH(QString, command);
         QFETCH(QString, out);
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), sshTask(command), 3);
         QCOMPARE(run.log.stderrText(), QString());
         QCOMPARE(run.log.status(), ExecutionStatus::success);
@@ -339,7 +354,7 @@ private slots:
     {
         // The shell's parent is the server's process for this connection: killing it drops the
         // connection without any end of channel.
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(
             executor, passwordProfile(), sshTask(QStringLiteral("echo before; sleep 0.2; kill -9 $PPID; sleep 2")));
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
@@ -355,11 +370,11 @@ private slots:
         qputenv("TIKKARO_PROBE_OWN", "own");
         const auto restore = qScopeGuard([] { qunsetenv("TIKKARO_PROBE_OWN"); });
         EnvMap env;
-        env.insert(QStringLiteral("TIKKARO_PROBE"), EncryptionService::encrypt(QStringLiteral("leaked")));
+        env.insert(QStringLiteral("TIKKARO_PROBE"), cipher_.encrypt(QStringLiteral("leaked")));
         const Task task = sshTask(
             QStringLiteral("pwd; echo \"${TIKKARO_PROBE-unset} ${TIKKARO_PROBE_OWN-unset}\""), localFolder.path(), env);
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), task);
         QCOMPARE(run.log.status(), ExecutionStatus::success);
         QCOMPARE(run.log.stdoutText(), server_.homeDirectory() + QStringLiteral("\nunset unset\n"));
@@ -374,7 +389,7 @@ private slots:
         fields.port = silent.serverPort();
         const SshProfile profile(fields);
 
-        SshExecutor executor(SshExecutor::IdGenerator([] { return QStringLiteral("id"); }), 1000ms);
+        SshExecutor executor(cipher_, SshExecutor::IdGenerator([] { return QStringLiteral("id"); }), 1000ms);
         QElapsedTimer clock;
         clock.start();
         const Run run = runOn(executor, profile, sshTask(QStringLiteral("true")));
@@ -385,7 +400,7 @@ private slots:
         // It waited for the limit it was given, not for the standard one.
         QVERIFY2(elapsed >= 900 && elapsed < SshExecutor::kConnectLimit.count(), qPrintable(QString::number(elapsed)));
 
-        QVERIFY(!QCoro::waitFor(SshExecutor::testConnection(profile, 1000ms)));
+        QVERIFY(!QCoro::waitFor(executor.testConnection(profile, 1000ms)));
     }
 
     void closedPortFails()
@@ -398,11 +413,11 @@ private slots:
         fields.port = port;
         const SshProfile profile(fields);
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, profile, sshTask(QStringLiteral("true")));
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
         QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
-        QVERIFY(!QCoro::waitFor(SshExecutor::testConnection(profile)));
+        QVERIFY(!QCoro::waitFor(executor.testConnection(profile)));
     }
 
     void hostKeyIsRecordedAtFirstContact()
@@ -412,7 +427,7 @@ private slots:
         QVERIFY(!QFile::exists(config.knownHostsFile()));
         DiagnosticsCapture capture;
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         QCOMPARE(runOn(executor, passwordProfile(), sshTask(QStringLiteral("true"))).log.status(),
                  ExecutionStatus::success);
         const QByteArray recorded = readFile(config.knownHostsFile());
@@ -424,7 +439,7 @@ private slots:
         // Known from now on: accepted, and not recorded again.
         QCOMPARE(runOn(executor, passwordProfile(), sshTask(QStringLiteral("true"))).log.status(),
                  ExecutionStatus::success);
-        QVERIFY(QCoro::waitFor(SshExecutor::testConnection(passwordProfile())));
+        QVERIFY(QCoro::waitFor(executor.testConnection(passwordProfile())));
         QCOMPARE(readFile(config.knownHostsFile()), recorded);
         QCOMPARE(capture.matching(QStringLiteral(u"のホスト鍵を記録しました")).size(), 1);
     }
@@ -449,14 +464,14 @@ private slots:
         file.write(entry);
         file.close();
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), sshTask(QStringLiteral("echo should not run")));
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
         QCOMPARE(run.log.stdoutText(), QString());
         QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
         QVERIFY2(run.log.stderrText().contains(QStringLiteral(u"ホスト鍵が記録済みの鍵と一致しません")),
                  qPrintable(run.log.stderrText()));
-        QVERIFY(!QCoro::waitFor(SshExecutor::testConnection(passwordProfile())));
+        QVERIFY(!QCoro::waitFor(executor.testConnection(passwordProfile())));
         // The recorded key stays as it was: a changed key is never written over it.
         QCOMPARE(readFile(config.knownHostsFile()), entry);
     }
@@ -469,7 +484,7 @@ private slots:
         connect(&ticker, &QTimer::timeout, this, [&] { ++ticks; });
         ticker.start();
 
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         auto first = executor.execute(
             sshTask(QStringLiteral("sleep 1; echo first")), passwordProfile(), [](const QString&, bool) {}, 30);
         auto second = executor.execute(
@@ -490,7 +505,7 @@ private slots:
         const int size = 3'000'000;
         const QString command =
             QStringLiteral("head -c %1 /dev/zero | tr '\\0' o & head -c %1 /dev/zero | tr '\\0' e >&2; wait").arg(size);
-        SshExecutor executor;
+        SshExecutor executor(cipher_);
         const Run run = runOn(executor, passwordProfile(), sshTask(command));
         QCOMPARE(run.log.status(), ExecutionStatus::success);
         QCOMPARE(run.streamedOut, QString(size, QLatin1Char('o')));

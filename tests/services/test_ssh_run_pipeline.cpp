@@ -1,5 +1,3 @@
-#include "services/storage/encryption_service.h"
-
 #include <QTest>
 
 #include "support/diagnostics_capture.h"
@@ -33,7 +31,7 @@ private slots:
         DiagnosticsCapture capture;
         saveProfile(f, server_.password());
         auto fields = SchedulerFixture::taskFields(QStringLiteral("remote"), QStringLiteral("echo \"$USER\"; exit 2"));
-        fields.runTarget = QStringLiteral("ssh");
+        fields.runTarget = RunTarget::ssh;
         fields.sshProfileId = QStringLiteral("p1");
         fields.retryCount = 1;
         const Task task(fields);
@@ -60,7 +58,7 @@ private slots:
         SchedulerFixture f;
         saveProfile(f, QStringLiteral("not-the-password"));
         auto fields = SchedulerFixture::taskFields(QStringLiteral("remote"), QStringLiteral("true"));
-        fields.runTarget = QStringLiteral("ssh");
+        fields.runTarget = RunTarget::ssh;
         fields.sshProfileId = QStringLiteral("p1");
         const Task task(fields);
 
@@ -84,8 +82,8 @@ private:
         p.host = QStringLiteral("127.0.0.1");
         p.port = server_.port();
         p.username = server_.user();
-        p.authType = QStringLiteral("password");
-        p.encryptedPassword = EncryptionService::encrypt(password);
+        p.authType = AuthType::password;
+        p.encryptedPassword = f.cipher.encrypt(password);
         QCoro::waitFor(f.storage.saveSshProfiles({SshProfile(p)}));
     }
 

@@ -12,6 +12,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 using namespace storage_samples;
@@ -36,6 +37,7 @@ class TestStorageService : public QObject
     Q_OBJECT
 
 private:
+    const SecretCipher cipher_ = testCipher();
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<StorageService> storage_;
 
@@ -48,7 +50,7 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        storage_ = std::make_unique<StorageService>(dir_->path());
+        storage_ = std::make_unique<StorageService>(dir_->path(), cipher_);
     }
 
     void cleanup()
@@ -60,7 +62,7 @@ private slots:
     void firstStartCreatesOnlyTheSettings()
     {
         const QString data = path(QStringLiteral("roaming/Company/Tikkaro"));
-        StorageService storage(data);
+        StorageService storage(data, cipher_);
 
         QVERIFY(waitForTask(storage.loadTasks()).isEmpty());
         QVERIFY(waitForTask(storage.loadSshProfiles()).isEmpty());
@@ -80,7 +82,7 @@ private slots:
         const QString first = path(QStringLiteral("first"));
         const QString second = path(QStringLiteral("second"));
         qputenv("TIKKARO_DATA_DIR", first.toUtf8());
-        StorageService storage;
+        StorageService storage(cipher_);
         QCOMPARE(waitForTask(storage.appSupportDirectory()), first);
         QVERIFY(QFileInfo(first).isDir());
 
@@ -114,7 +116,7 @@ private slots:
         QCOMPARE(loaded.geminiApiKey(), settings.geminiApiKey());
         QCOMPARE(loaded.globalLineNotifyToken(), settings.globalLineNotifyToken());
         QCOMPARE(loaded.defaultTimeout(), 0);
-        QCOMPARE(loaded.theme(), QStringLiteral("light"));
+        QCOMPARE(loaded.theme(), Theme::light);
         QCOMPARE(loaded.customExecutionPaths(), settings.customExecutionPaths());
         QCOMPARE(loaded.encryptedEnv(), settings.encryptedEnv());
 
@@ -137,24 +139,24 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("timeout");
-        QTest::addColumn<QString>("theme");
+        QTest::addColumn<Theme>("theme");
         const QByteArray base = R"("version":1,"defaultNotifyMethod":"system","launchAtLogin":true)";
         QTest::newRow("timeout 0") << QByteArray("{" + base + R"(,"defaultTimeout":0,"theme":"dark"})") << 0
-                                   << QStringLiteral("dark");
+                                   << Theme::dark;
         QTest::newRow("nulls read as defaults")
             << QByteArray(
                    R"({"version":null,"defaultNotifyMethod":null,"defaultTimeout":5,"launchAtLogin":null,"theme":"light"})")
-            << 5 << QStringLiteral("light");
+            << 5 << Theme::light;
         QTest::newRow("unknown keys ignored")
             << QByteArray("{" + base + R"(,"defaultTimeout":60,"theme":"dark","futureKey":{"a":[1,2]}})") << 60
-            << QStringLiteral("dark");
+            << Theme::dark;
     }
 
     void settingsAcceptBoundaryValues()
     {
         QFETCH(QByteArray, content);
         QFETCH(int, timeout);
-        QFETCH(QString, theme);
+        QFETCH(Theme, theme);
         writeBytes(path(QStringLiteral("settings.json")), content);
         const Settings settings = waitForTask(storage_->loadSettings());
         QCOMPARE(settings.defaultTimeout(), timeout);
@@ -392,7 +394,7 @@ private slots:
             expected.append(loaded);
             QCOMPARE(stored, logsFile(expected));
         }
-        StorageService reader(dir_->path());
+        StorageService reader(dir_->path(), cipher_);
         QCOMPARE(ids(waitForTask(reader.loadLogs())), expectedIds);
         // The next save builds on the text just written.
         waitForTask(storage_->saveLog(log(QStringLiteral("next"), QStringLiteral("t"), 4)));

@@ -14,6 +14,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 #ifdef Q_OS_UNIX
@@ -91,6 +92,7 @@ class TestStorageServiceBadInput : public QObject
     Q_OBJECT
 
 private:
+    const SecretCipher cipher_ = testCipher();
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<StorageService> storage_;
 
@@ -158,7 +160,7 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        storage_ = std::make_unique<StorageService>(dir_->path());
+        storage_ = std::make_unique<StorageService>(dir_->path(), cipher_);
     }
 
     void cleanup()
@@ -567,7 +569,7 @@ private slots:
         writeBytes(path(kTasks), damaged);
         loadFailure(kTasks);
         if (operation != QStringLiteral("save")) {
-            storage_ = std::make_unique<StorageService>(dir_->path());
+            storage_ = std::make_unique<StorageService>(dir_->path(), cipher_);
         }
 
         std::signal(SIGXFSZ, SIG_IGN);

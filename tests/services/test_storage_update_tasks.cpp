@@ -8,6 +8,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 using namespace storage_samples;
@@ -43,13 +44,16 @@ class TestStorageUpdateTasks : public QObject
 {
     Q_OBJECT
 
+private:
+    const SecretCipher cipher_ = testCipher();
+
 private slots:
     void initTestCase() { useIsolatedTestEnvironment(); }
 
     void changesTheStoredListAndKeepsOtherWritersChanges()
     {
         QTemporaryDir dir;
-        StorageService storage(dir.path());
+        StorageService storage(dir.path(), cipher_);
         QCoro::waitFor(storage.saveTasks({task(QStringLiteral("a")), task(QStringLiteral("b"))}));
 
         // Started together: a whole-list save and two updates of different tasks. The updates
@@ -73,7 +77,7 @@ private slots:
     void aChangeThatDoesNothingWritesNothing()
     {
         QTemporaryDir dir;
-        StorageService storage(dir.path());
+        StorageService storage(dir.path(), cipher_);
         const auto saved = QCoro::waitFor(storage.updateTasks(renameTo(QStringLiteral("x"), QStringLiteral("X"))));
         QVERIFY(!saved.has_value());
         QVERIFY(!QFile::exists(QDir(dir.path()).filePath(QStringLiteral("tasks.json"))));
@@ -84,7 +88,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("tasks.json"));
         writeFile(path, "{\"tasks\": [");
-        StorageService storage(dir.path());
+        StorageService storage(dir.path(), cipher_);
         QString error;
         try {
             waitForTask(storage.updateTasks(renameTo(QStringLiteral("a"), QStringLiteral("A"))));
@@ -100,7 +104,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = QDir(dir.path()).filePath(QStringLiteral("tasks.json"));
         writeFile(path, "{\"tasks\": [");
-        StorageService storage(dir.path());
+        StorageService storage(dir.path(), cipher_);
         DiagnosticsCapture capture;
         const StorageService::TaskListChange append = [](QList<Task>& tasks) {
             tasks.append(task(QStringLiteral("new")));

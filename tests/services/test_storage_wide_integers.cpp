@@ -9,6 +9,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 using namespace storage_samples;
@@ -32,6 +33,7 @@ class TestStorageWideIntegers : public QObject
     Q_OBJECT
 
 private:
+    const SecretCipher cipher_ = testCipher();
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<StorageService> storage_;
 
@@ -117,7 +119,7 @@ private slots:
     {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
-        storage_ = std::make_unique<StorageService>(dir_->path());
+        storage_ = std::make_unique<StorageService>(dir_->path(), cipher_);
     }
 
     void cleanup()

@@ -1,4 +1,3 @@
-#include "services/storage/encryption_service.h"
 #include "services/storage/stored_secrets.h"
 
 #include <QTemporaryDir>
@@ -6,6 +5,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/storage_samples.h"
+#include "support/test_cipher.h"
 
 class TestStoredSecrets : public QObject
 {
@@ -19,7 +19,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("holds");
-        const QByteArray sealed = EncryptionService::encrypt(QStringLiteral("s3cret")).toUtf8();
+        const QByteArray sealed = testCipher().encrypt(QStringLiteral("s3cret")).toUtf8();
 
         QTest::newRow("nothing stored") << QString() << QByteArray() << false;
         QTest::newRow("global variable") << QStringLiteral("settings.json")

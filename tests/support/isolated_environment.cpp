@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "support/test_cipher.h"
+
 void useIsolatedTestEnvironment()
 {
     static QTemporaryDir configDir;
-    qputenv("TIKKARO_SECRET_KEY", "0123456789abcdef0123456789ABCDEF");
+    qputenv("TIKKARO_SECRET_KEY", kTestSecretKey);
     qputenv("TIKKARO_CONFIG_DIR", configDir.path().toUtf8());
     qputenv("TIKKARO_TEST_MODE", "1");
 }

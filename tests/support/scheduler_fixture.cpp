@@ -3,6 +3,8 @@
 #include <QCoroTask>
 #include <QTest>
 
+#include "support/test_cipher.h"
+
 QCoro::Task<>
 RecordingNotifier::sendNotification(const ExecutionLog& log, const Task& task, const GlobalTargets& targets)
 {
@@ -34,10 +36,11 @@ std::unique_ptr<CountingSleepBackend> makeBackend(CountingSleepBackend*& out)
 } // namespace
 
 SchedulerFixture::SchedulerFixture(NotificationSender* notifications)
-    : storage(dir.path())
+    : cipher(testCipher())
+    , storage(dir.path(), cipher)
     , sleepPreventer(makeBackend(sleepBackend))
     , now(DateTime::now())
-    , scheduler(storage, notifications ? *notifications : notifier, nullptr, &sleepPreventer)
+    , scheduler(storage, notifications ? *notifications : notifier, cipher, nullptr, &sleepPreventer)
 {
     scheduler.setClock([this] { return now; });
 }

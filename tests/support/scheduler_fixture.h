@@ -4,6 +4,7 @@
 #include "services/notify/notification_sender.h"
 #include "services/schedule/scheduler_service.h"
 #include "services/schedule/sleep_preventer.h"
+#include "services/storage/secret_cipher.h"
 #include "services/storage/storage_service.h"
 
 #include <QTemporaryDir>
@@ -54,6 +55,7 @@ public:
     static Task::Fields taskFields(const QString& id, const QString& command);
 
     QTemporaryDir dir;
+    SecretCipher cipher; // under the suite's key
     StorageService storage;
     RecordingNotifier notifier;
     CountingSleepBackend* sleepBackend; // owned by sleepPreventer

@@ -25,7 +25,7 @@ Task task(const QString& id, const QString& name)
     f.retryInterval = 30;
     f.encryptedEnv = EnvMap{{QStringLiteral("TOKEN"), QStringLiteral("c2VjcmV0")}};
     f.dependencies = {TaskDependency(QStringLiteral("parent"), DependencyRule::completed)};
-    f.runTarget = QStringLiteral("ssh");
+    f.runTarget = RunTarget::ssh;
     f.sshProfileId = QStringLiteral("p1");
     return Task(std::move(f));
 }
@@ -52,7 +52,7 @@ SshProfile profile(const QString& id, const QString& name)
     f.host = QStringLiteral("127.0.0.1");
     f.port = 2222;
     f.username = QStringLiteral("deploy");
-    f.authType = QStringLiteral("privateKey");
+    f.authType = AuthType::privateKey;
     f.encryptedPrivateKey = QStringLiteral("a2V5");
     f.encryptedPassphrase = QStringLiteral("cGFzcw==");
     return SshProfile(std::move(f));
@@ -63,7 +63,7 @@ Settings settings()
     Settings::Fields f;
     f.defaultNotifyMethod = NotifyMethod::slack;
     f.defaultTimeout = 0;
-    f.theme = QStringLiteral("light");
+    f.theme = Theme::light;
     f.customExecutionPaths = QStringList{QStringLiteral("/opt/tools/bin")};
     f.encryptedEnv = EnvMap{{QStringLiteral("A"), QStringLiteral("QQ==")}};
     f.globalLineNotifyToken = QStringLiteral("line-token");

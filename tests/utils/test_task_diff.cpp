@@ -38,7 +38,7 @@ Task::Fields baseFields()
     f.retryInterval = 60;
     f.encryptedEnv = EnvMap{{u"A"_s, u"Y2lwaGVyLWE="_s}, {u"B"_s, u"Y2lwaGVyLWI="_s}};
     f.dependencies = {TaskDependency(u"p1"_s, DependencyRule::success)};
-    f.runTarget = u"local"_s;
+    f.runTarget = RunTarget::local;
     return f;
 }
 
@@ -207,7 +207,7 @@ private slots:
                 f.id = u"t2"_s;
                 f.createdAt = f.createdAt.addSeconds(1);
                 f.updatedAt = f.updatedAt.addSeconds(2);
-                f.runTarget = u"ssh"_s;
+                f.runTarget = RunTarget::ssh;
                 f.sshProfileId = u"prof-1"_s;
             },
             QString());
@@ -371,7 +371,7 @@ private slots:
                  u"タスク \"B\" の設定更新 (名前: \"A\" -> \"B\")"_s);
         // Moving the task to another machine alone leaves nothing to put in parentheses.
         const Task moved = edited([](auto& f) {
-            f.runTarget = u"ssh"_s;
+            f.runTarget = RunTarget::ssh;
             f.sshProfileId = u"prof-1"_s;
         });
         QCOMPARE(taskUpdatedCommitMessage(moved.name(), generateTaskDiff(before, moved)), u"タスク \"A\" の設定更新"_s);

@@ -30,6 +30,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/recording_http_server.h"
+#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 namespace {
@@ -38,21 +39,23 @@ namespace {
 struct Program
 {
     explicit Program(const QString& serverUrl)
-        : storage(dir.path())
-        , scheduler(storage, notifications)
+        : cipher(testCipher())
+        , storage(dir.path(), cipher)
+        , scheduler(storage, notifications, cipher)
     {
         AppUpdateService::Options options = AppUpdateService::optionsFromEnvironment();
         options.baseUrl = serverUrl;
         options.temporaryDir = dir.filePath(QStringLiteral("tmp"));
         updateService = std::make_unique<AppUpdateService>(options);
         updates = std::make_unique<AppUpdateProvider>(*updateService);
-        tasks = std::make_unique<TaskProvider>(storage, scheduler);
+        tasks = std::make_unique<TaskProvider>(storage, scheduler, cipher);
     }
 
     ~Program() { QTRY_VERIFY(tasks->operationsInFlight() == 0 && scheduler.operationsInFlight() == 0); }
 
     QTemporaryDir dir;
     NotificationService notifications;
+    SecretCipher cipher;
     StorageService storage;
     SchedulerService scheduler;
     std::unique_ptr<AppUpdateService> updateService;
@@ -60,11 +63,12 @@ struct Program
     std::unique_ptr<TaskProvider> tasks;
 };
 
+// The theme as a settings file would hold it: any text, read into the record.
 void setTheme(TaskProvider& tasks, const QString& theme)
 {
-    Settings::Fields fields = tasks.settings().fields();
-    fields.theme = theme;
-    waitForTask(tasks.updateSettings(Settings(fields)));
+    Json json = tasks.settings().toJson();
+    json["theme"] = json::fromString(theme);
+    waitForTask(tasks.updateSettings(Settings::fromJson(json)));
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "platform/process_tree.h"
 #include "services/run/captured_stream.h"
 #include "services/run/child_environment.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
 
@@ -41,7 +41,8 @@ child_environment::Variables ownEnvironment()
 
 // Throws AppException naming the first variable whose value cannot be decrypted: a command must
 // never run with a secret silently replaced by an empty text (think of rm -rf "$TARGET/").
-QProcessEnvironment childEnvironment(const Task& task, const QStringList& customPaths, const EnvMap& globalEnv)
+QProcessEnvironment
+childEnvironment(const Task& task, const QStringList& customPaths, const EnvMap& globalEnv, const SecretCipher& cipher)
 {
     // The task's variables come after the global ones, so a task variable of the same name wins.
     EnvMap added;
@@ -50,7 +51,7 @@ QProcessEnvironment childEnvironment(const Task& task, const QStringList& custom
             if (name.isEmpty()) {
                 continue;
             }
-            const std::optional<QString> plain = EncryptionService::tryDecrypt(encrypted);
+            const std::optional<QString> plain = cipher.tryDecrypt(encrypted);
             if (!plain) {
                 throw AppException(
                     QStringLiteral(u"環境変数 \"%1\" の値を復号できません (保存時とは別の暗号化キーが使われています)。"
@@ -81,13 +82,14 @@ int timerInterval(int timeoutSeconds)
 
 } // namespace
 
-ProcessExecutor::ProcessExecutor()
-    : ProcessExecutor([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })
+ProcessExecutor::ProcessExecutor(const SecretCipher& cipher)
+    : ProcessExecutor(cipher, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })
 {
 }
 
-ProcessExecutor::ProcessExecutor(IdGenerator generateId)
-    : generateId_(std::move(generateId))
+ProcessExecutor::ProcessExecutor(const SecretCipher& cipher, IdGenerator generateId)
+    : cipher_(cipher)
+    , generateId_(std::move(generateId))
 {
 }
 
@@ -126,7 +128,7 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     QProcessEnvironment environment;
     std::optional<QString> environmentError;
     try {
-        environment = childEnvironment(task, customPaths, globalEnv);
+        environment = childEnvironment(task, customPaths, globalEnv, cipher_);
     } catch (const AppException& e) {
         environmentError = e.message();
     }

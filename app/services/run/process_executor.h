@@ -10,6 +10,8 @@
 
 #include <functional>
 
+class SecretCipher;
+
 // Runs one attempt of a task's command on this machine through the command interpreter, with the
 // task's environment, a rebuilt search path and a time limit, and returns its execution log.
 // Never raises an error: a command that fails, cannot start or runs out of time gives a log too.
@@ -26,9 +28,10 @@ public:
     // Gives the id of each log.
     using IdGenerator = std::function<QString()>;
 
-    // Random version-4 UUIDs in canonical form, without braces.
-    ProcessExecutor();
-    explicit ProcessExecutor(IdGenerator generateId);
+    // Random version-4 UUIDs in canonical form, without braces. `cipher` opens the variables'
+    // values and must outlive the executor.
+    explicit ProcessExecutor(const SecretCipher& cipher);
+    ProcessExecutor(const SecretCipher& cipher, IdGenerator generateId);
 
     // Several calls may run at once; each keeps its own state. The arguments are taken by value
     // because the run outlives the caller's expression.
@@ -36,5 +39,6 @@ public:
     execute(Task task, QStringList customPaths, EnvMap globalEnv, OutputCallback onOutput, int timeoutSeconds) const;
 
 private:
+    const SecretCipher& cipher_;
     IdGenerator generateId_;
 };

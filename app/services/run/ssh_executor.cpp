@@ -2,7 +2,7 @@
 
 #include "services/run/captured_stream.h"
 #include "services/run/ssh_client.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
 #include "utils/diagnostics.h"
@@ -34,16 +34,17 @@ struct ConnectionRequest
     std::chrono::milliseconds connectLimit{};
 };
 
-ConnectionRequest connectionRequest(const SshProfile& profile, std::chrono::milliseconds connectLimit)
+ConnectionRequest
+connectionRequest(const SshProfile& profile, std::chrono::milliseconds connectLimit, const SecretCipher& cipher)
 {
-    const auto plain = [](const std::optional<QString>& stored) {
-        return stored ? EncryptionService::decrypt(*stored).toUtf8() : QByteArray();
+    const auto plain = [&cipher](const std::optional<QString>& stored) {
+        return stored ? cipher.decrypt(*stored).toUtf8() : QByteArray();
     };
     ConnectionRequest request;
     request.host = profile.host();
     request.port = profile.port();
     request.credentials.username = profile.username();
-    request.credentials.usePassword = profile.authType() == QLatin1String("password");
+    request.credentials.usePassword = profile.authType() == AuthType::password;
     if (request.credentials.usePassword) {
         request.credentials.password = plain(profile.encryptedPassword());
     } else {
@@ -142,13 +143,14 @@ int timerInterval(int timeoutSeconds)
 
 } // namespace
 
-SshExecutor::SshExecutor()
-    : SshExecutor([] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })
+SshExecutor::SshExecutor(const SecretCipher& cipher)
+    : SshExecutor(cipher, [] { return QUuid::createUuid().toString(QUuid::WithoutBraces); })
 {
 }
 
-SshExecutor::SshExecutor(IdGenerator generateId, std::chrono::milliseconds connectLimit)
-    : generateId_(std::move(generateId))
+SshExecutor::SshExecutor(const SecretCipher& cipher, IdGenerator generateId, std::chrono::milliseconds connectLimit)
+    : cipher_(cipher)
+    , generateId_(std::move(generateId))
     , connectLimit_(connectLimit)
 {
 }
@@ -167,7 +169,7 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
     log.taskId = task.id();
     log.startedAt = DateTime::now();
     const QByteArray command = task.command().toUtf8();
-    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit_));
+    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit_, cipher_));
     const OutputCallback output = std::move(onOutput);
 
     CapturedStream<Utf8StreamDecoder> out(output, false);
@@ -235,9 +237,9 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
     co_return ExecutionLog(std::move(log));
 }
 
-QCoro::Task<bool> SshExecutor::testConnection(const SshProfile& profile, std::chrono::milliseconds connectLimit)
+QCoro::Task<bool> SshExecutor::testConnection(const SshProfile& profile, std::chrono::milliseconds connectLimit) const
 {
-    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit));
+    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit, cipher_));
     auto promise = std::make_shared<QPromise<bool>>();
     promise->start();
     QFuture<bool> answer = promise->future();

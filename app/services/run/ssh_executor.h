@@ -7,6 +7,8 @@
 #include <chrono>
 #include <functional>
 
+class SecretCipher;
+
 // Runs one attempt of a task's command on a remote host over SSH, with a stored connection
 // profile, and returns its execution log like the local executor does. Connection, login and
 // command failures end as a failed log, never as a raised error.
@@ -27,8 +29,11 @@ public:
     static constexpr std::chrono::milliseconds kTestConnectionLimit{10000};
 
     // Random version-4 UUIDs in canonical form, without braces; the standard connect limit.
-    SshExecutor();
-    explicit SshExecutor(IdGenerator generateId, std::chrono::milliseconds connectLimit = kConnectLimit);
+    // `cipher` opens the profiles' credentials and must outlive the executor.
+    explicit SshExecutor(const SecretCipher& cipher);
+    SshExecutor(const SecretCipher& cipher,
+                IdGenerator generateId,
+                std::chrono::milliseconds connectLimit = kConnectLimit);
 
     // Uses the task's id and command only: its working folder and variables apply to local runs.
     // The time limit starts once the login has succeeded; when it passes, the connection is
@@ -39,14 +44,15 @@ public:
 
     // Whether a connection and login with the profile succeed (host key checked as for a run).
     // Says nothing about why not.
-    static QCoro::Task<bool> testConnection(const SshProfile& profile,
-                                            std::chrono::milliseconds connectLimit = kTestConnectionLimit);
+    QCoro::Task<bool> testConnection(const SshProfile& profile,
+                                     std::chrono::milliseconds connectLimit = kTestConnectionLimit) const;
 
     // known_hosts in the per-user configuration directory, never in the data directory (which
     // may be pushed to a remote repository).
     static QString knownHostsFile();
 
 private:
+    const SecretCipher& cipher_;
     IdGenerator generateId_;
     std::chrono::milliseconds connectLimit_;
 };

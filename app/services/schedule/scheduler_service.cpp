@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString kSshRunTarget = QStringLiteral("ssh");
-
 QString nameAndId(const Task& task)
 {
     return QStringLiteral("タスク \"%1\" (ID: %2)").arg(task.name(), task.id());
@@ -60,13 +58,15 @@ ExecutionLog sshFailureLog(const Task& task, const std::exception& error)
 
 SchedulerService::SchedulerService(StorageService& storage,
                                    NotificationSender& notifications,
+                                   const SecretCipher& cipher,
                                    RemoteExecutor* sshExecutor,
                                    SleepPreventer* sleepPreventer,
                                    QObject* parent)
     : QObject(parent)
     , storage_(storage)
     , notifications_(notifications)
-    , ownSshExecutor_(sshExecutor ? nullptr : std::make_unique<SshExecutor>())
+    , localExecutor_(cipher)
+    , ownSshExecutor_(sshExecutor ? nullptr : std::make_unique<SshExecutor>(cipher))
     , sshExecutor_(sshExecutor ? sshExecutor : ownSshExecutor_.get())
     , sleepPreventer_(sleepPreventer ? *sleepPreventer : SleepPreventer::instance())
     , clock_(&DateTime::now)
@@ -163,7 +163,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
     // co_await: g++ 12 mishandles temporaries with captures inside a co_await expression.)
     const ProcessExecutor::OutputCallback ignoreOutput = [](const QString&, bool) {
     };
-    if (task.runTarget() != kSshRunTarget) {
+    if (task.runTarget() != RunTarget::ssh) {
         // The local executor turns every failure into a log itself.
         co_return co_await localExecutor_.execute(
             task, settings.customExecutionPaths(), settings.encryptedEnv(), ignoreOutput, timeout);
@@ -205,7 +205,7 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
         const StorageService::TaskListChange disable = [taskId, now](QList<Task>& tasks) {
             for (Task& task : tasks) {
                 if (task.id() == taskId) {
-                    task = task.copyWith(false, now);
+                    task = task.withEnabled(false).withUpdatedAt(now);
                     return true;
                 }
             }

@@ -22,6 +22,7 @@
 class NotificationSender;
 class OneShotTimer;
 class RemoteExecutor;
+class SecretCipher;
 class SleepPreventer;
 class StorageService;
 
@@ -32,10 +33,11 @@ class SchedulerService : public QObject
     Q_OBJECT
 
 public:
-    // Null `sshExecutor` means the service's own SshExecutor; null `sleepPreventer` means the
-    // process-wide one.
+    // `cipher` opens the secrets of runs (environment values, SSH credentials). Null `sshExecutor`
+    // means the service's own SshExecutor; null `sleepPreventer` means the process-wide one.
     SchedulerService(StorageService& storage,
                      NotificationSender& notifications,
+                     const SecretCipher& cipher,
                      RemoteExecutor* sshExecutor = nullptr,
                      SleepPreventer* sleepPreventer = nullptr,
                      QObject* parent = nullptr);

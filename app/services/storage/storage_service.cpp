@@ -1,6 +1,7 @@
 #include "services/storage/storage_service.h"
 
 #include "platform/file_identity.h"
+#include "services/storage/settings_secrets.h"
 #include "services/storage/storage_files.h"
 #include "services/storage/storage_format.h"
 #include "services/storage/storage_logs_file.h"
@@ -183,10 +184,14 @@ void finishLogRewrite(const QString& path,
 
 // -------------------------------------------------------------------------------------------------
 
-StorageService::StorageService() = default;
+StorageService::StorageService(const SecretCipher& cipher)
+    : cipher_(cipher)
+{
+}
 
-StorageService::StorageService(QString dataDirectory)
-    : dataDirectory_(QDir::cleanPath(dataDirectory))
+StorageService::StorageService(QString dataDirectory, const SecretCipher& cipher)
+    : cipher_(cipher)
+    , dataDirectory_(QDir::cleanPath(dataDirectory))
 {
 }
 
@@ -335,10 +340,13 @@ QCoro::Task<Settings> StorageService::loadSettings()
     const auto lock = co_await file.mutex.lock();
     const QString directory = dataDirectoryPath();
     const QString path = getFile(settingsFileName());
-    const auto job = [directory, path] {
+    const SecretCipher* cipher = &cipher_;
+    const auto job = [directory, path, cipher] {
         try {
             ensureDirectory(directory);
-            return entryExists(path) ? std::optional<Settings>(parseSettings(readFile(path))) : std::nullopt;
+            return entryExists(path)
+                       ? std::optional<Settings>(settings_secrets::decrypt(parseSettings(readFile(path)), *cipher))
+                       : std::nullopt;
         } catch (const std::exception& e) {
             throw AppException(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(e));
         }
@@ -362,8 +370,9 @@ QCoro::Task<> StorageService::saveSettings(Settings settings)
 {
     FileState& file = fileState(settingsFileName());
     const auto lock = co_await file.mutex.lock();
-    const std::function<QByteArray()> serialise = [settings] {
-        return json::dump(settings.toJson());
+    const SecretCipher* cipher = &cipher_;
+    const std::function<QByteArray()> serialise = [settings, cipher] {
+        return json::dump(settings_secrets::encrypt(settings, *cipher).toJson());
     };
     co_await replaceLocked(settingsFileName(), serialise);
 }

@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class SecretCipher;
+
 // Owns the data directory and its JSON files: tasks.json (plus one tasks/{id}.json per task for the
 // task-history repository), settings.json, ssh_profiles.json and logs.json. It keeps no copy of the
 // records; callers hold them and hand whole lists back for saving.
@@ -31,13 +33,17 @@
 // The logs file, the one that grows without bound, is read and written as a stream (see
 // storage_logs_file.h). Once the service has loaded or written it, it knows its text, and saveLog
 // puts the new log in front of that text without reading the logs again.
+//
+// The secrets of the settings are opened with the cipher as settings.json is read and sealed with
+// it as the file is written, so the settings record holds them in plain text in memory.
 class StorageService
 {
 public:
-    // The data directory is app_paths::dataDirectory(), resolved at first use and kept.
-    StorageService();
+    // The data directory is app_paths::dataDirectory(), resolved at first use and kept. `cipher`
+    // must outlive the service.
+    explicit StorageService(const SecretCipher& cipher);
     // Uses `dataDirectory` instead.
-    explicit StorageService(QString dataDirectory);
+    StorageService(QString dataDirectory, const SecretCipher& cipher);
     ~StorageService();
     StorageService(const StorageService&) = delete;
     StorageService& operator=(const StorageService&) = delete;
@@ -98,6 +104,7 @@ private:
     QCoro::Task<> saveTasksLocked(QList<Task> tasks);
     QCoro::Task<> replaceLocked(QString name, std::function<QByteArray()> serialise);
 
+    const SecretCipher& cipher_;
     std::optional<QString> dataDirectory_;
     std::map<QString, std::unique_ptr<FileState>> files_;
     // Our own workers: file work must not queue behind long blocking jobs of other services.

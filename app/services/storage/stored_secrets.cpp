@@ -1,7 +1,7 @@
 #include "services/storage/stored_secrets.h"
 
 #include "models/json.h"
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +57,7 @@ bool settingsHold(const Json& settings)
     for (const char* key : {"globalLineNotifyToken", "geminiApiKey", "openaiApiKey", "claudeApiKey"}) {
         const auto value = settings.find(key);
         if (value != settings.end() && nonEmptyText(*value) &&
-            EncryptionService::looksLikeCipherText(json::toQString(*value))) {
+            SecretCipher::looksLikeCipherText(json::toQString(*value))) {
             return true;
         }
     }

@@ -1,4 +1,4 @@
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 
 #include "platform/durable_files.h"
 #include "utils/app_exception.h"
@@ -10,6 +10,7 @@
 #include <memory>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <utility>
 
 namespace {
 
@@ -18,7 +19,7 @@ constexpr int kBlockLength = 16;
 
 bool isValidKeyText(const QByteArray& key)
 {
-    if (key.size() != EncryptionService::kKeyLength) {
+    if (key.size() != SecretCipher::kKeyLength) {
         return false;
     }
     for (const char c : key) {
@@ -33,7 +34,7 @@ QByteArray randomPrintableKey()
 {
     // 94 printable characters from '!' to '~'; rejection sampling keeps every one equally likely.
     QByteArray key;
-    while (key.size() < EncryptionService::kKeyLength) {
+    while (key.size() < SecretCipher::kKeyLength) {
         unsigned char byte = 0;
         if (RAND_bytes(&byte, 1) != 1) {
             throw AppException(QStringLiteral("乱数の生成に失敗しました。"));
@@ -96,32 +97,6 @@ QByteArray createKeyFile(const QString& directory, const QString& path, bool& cr
     return key;
 }
 
-struct ResolvedKey
-{
-    QByteArray key;
-    EncryptionService::KeyStatus status;
-};
-
-const ResolvedKey& resolved()
-{
-    // Built once; a failure leaves it unbuilt so that the next use reports it again.
-    static const ResolvedKey value = [] {
-        std::optional<QByteArray> environmentKey;
-        if (qEnvironmentVariableIsSet("TIKKARO_SECRET_KEY")) {
-            environmentKey = qgetenv("TIKKARO_SECRET_KEY");
-        }
-        ResolvedKey result;
-        result.key = EncryptionService::resolveKey(environmentKey, app_paths::configDirectory(), &result.status);
-        return result;
-    }();
-    return value;
-}
-
-const QByteArray& key()
-{
-    return resolved().key;
-}
-
 struct CipherContextDeleter
 {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
@@ -140,9 +115,29 @@ unsigned char* bytes(QByteArray& data)
 
 } // namespace
 
-QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& environmentKey,
-                                         const QString& configDirectory,
-                                         KeyStatus* status)
+SecretCipher::SecretCipher(QByteArray key)
+    : key_(std::move(key))
+{
+    // The cipher reads exactly kKeyLength bytes from the key: nothing shorter may get this far.
+    if (!isValidKeyText(key_)) {
+        throw AppException(QStringLiteral("暗号化キーは32文字のASCII文字列である必要があります。"));
+    }
+}
+
+SecretCipher::SecretCipher(QByteArray key, QString missingKeyReason)
+    : key_(std::move(key))
+    , missingKeyReason_(std::move(missingKeyReason))
+{
+}
+
+SecretCipher SecretCipher::withoutKey(QString reason)
+{
+    return SecretCipher(QByteArray(), std::move(reason));
+}
+
+QByteArray SecretCipher::resolveKey(const std::optional<QByteArray>& environmentKey,
+                                    const QString& configDirectory,
+                                    KeyStatus* status)
 {
     KeyStatus ignored;
     KeyStatus& result = status ? *status : ignored;
@@ -162,15 +157,22 @@ QByteArray EncryptionService::resolveKey(const std::optional<QByteArray>& enviro
     return createKeyFile(configDirectory, path, result.created);
 }
 
-EncryptionService::KeyStatus EncryptionService::ensureKey()
+QByteArray SecretCipher::installationKey(KeyStatus* status)
 {
-    return resolved().status;
+    std::optional<QByteArray> environmentKey;
+    if (qEnvironmentVariableIsSet("TIKKARO_SECRET_KEY")) {
+        environmentKey = qgetenv("TIKKARO_SECRET_KEY");
+    }
+    return resolveKey(environmentKey, app_paths::configDirectory(), status);
 }
 
-QString EncryptionService::encrypt(const QString& plainText)
+QString SecretCipher::encrypt(const QString& plainText) const
 {
     if (plainText.isEmpty()) {
         return {};
+    }
+    if (!hasKey()) {
+        throw AppException(missingKeyReason_);
     }
     const QByteArray plain = plainText.toUtf8();
     QByteArray iv(kIvLength, Qt::Uninitialized);
@@ -181,7 +183,7 @@ QString EncryptionService::encrypt(const QString& plainText)
     CipherContext context(EVP_CIPHER_CTX_new());
     int written = 0;
     int finalWritten = 0;
-    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key()), bytes(iv)) != 1 ||
+    if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key_), bytes(iv)) != 1 ||
         EVP_EncryptUpdate(context.get(), bytes(cipher), &written, bytes(plain), static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(context.get(), bytes(cipher) + written, &finalWritten) != 1) {
         throw AppException(QStringLiteral("暗号化に失敗しました。"));
@@ -190,12 +192,12 @@ QString EncryptionService::encrypt(const QString& plainText)
     return QString::fromLatin1(QByteArray(iv + cipher).toBase64());
 }
 
-QString EncryptionService::decrypt(const QString& storedText)
+QString SecretCipher::decrypt(const QString& storedText) const
 {
     return tryDecrypt(storedText).value_or(QString());
 }
 
-bool EncryptionService::looksLikeCipherText(const QString& text)
+bool SecretCipher::looksLikeCipherText(const QString& text)
 {
     // Base64 of 16 + 16k bytes (k >= 1) is a multiple of four characters long, at least 44.
     if (text.size() < 44 || text.size() % 4 != 0) {
@@ -213,10 +215,13 @@ bool EncryptionService::looksLikeCipherText(const QString& text)
     return decoded && decoded.decoded.size() > kIvLength && (decoded.decoded.size() - kIvLength) % kBlockLength == 0;
 }
 
-std::optional<QString> EncryptionService::tryDecrypt(const QString& storedText)
+std::optional<QString> SecretCipher::tryDecrypt(const QString& storedText) const
 {
     if (storedText.isEmpty()) {
         return QString();
+    }
+    if (!hasKey()) {
+        return std::nullopt;
     }
     const auto decoded = QByteArray::fromBase64Encoding(storedText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kIvLength) {
@@ -231,16 +236,10 @@ std::optional<QString> EncryptionService::tryDecrypt(const QString& storedText)
     QByteArray plain(cipher.size() + kBlockLength, Qt::Uninitialized);
     int written = 0;
     int finalWritten = 0;
-    try {
-        CipherContext context(EVP_CIPHER_CTX_new());
-        if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key()), bytes(iv)) != 1 ||
-            EVP_DecryptUpdate(context.get(), bytes(plain), &written, bytes(cipher), static_cast<int>(cipher.size())) !=
-                1 ||
-            EVP_DecryptFinal_ex(context.get(), bytes(plain) + written, &finalWritten) != 1) {
-            return std::nullopt;
-        }
-    } catch (const AppException&) {
-        // No usable key: nothing decrypts.
+    CipherContext context(EVP_CIPHER_CTX_new());
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, bytes(key_), bytes(iv)) != 1 ||
+        EVP_DecryptUpdate(context.get(), bytes(plain), &written, bytes(cipher), static_cast<int>(cipher.size())) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), bytes(plain) + written, &finalWritten) != 1) {
         return std::nullopt;
     }
     plain.truncate(written + finalWritten);

@@ -1,13 +1,15 @@
-#include "services/storage/encryption_service.h"
+#include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "support/isolated_environment.h"
+#include "support/test_cipher.h"
 
 namespace {
 
@@ -46,18 +48,21 @@ void writeFile(const QString& path, const QByteArray& content)
 
 } // namespace
 
-class TestEncryptionService : public QObject
+class TestSecretCipher : public QObject
 {
     Q_OBJECT
+
+private:
+    const SecretCipher cipher_ = testCipher();
 
 private slots:
     void initTestCase() { useIsolatedTestEnvironment(); }
 
     void emptyTextStandsForItself()
     {
-        QCOMPARE(EncryptionService::encrypt(QString()), QString());
-        QCOMPARE(EncryptionService::encrypt(QStringLiteral("")), QString());
-        QCOMPARE(EncryptionService::decrypt(QString()), QString());
+        QCOMPARE(cipher_.encrypt(QString()), QString());
+        QCOMPARE(cipher_.encrypt(QStringLiteral("")), QString());
+        QCOMPARE(cipher_.decrypt(QString()), QString());
     }
 
     void storedForm_data()
@@ -75,15 +80,15 @@ private slots:
     {
         QFETCH(QString, plain);
         QFETCH(int, bytes);
-        const QString first = EncryptionService::encrypt(plain);
-        const QString second = EncryptionService::encrypt(plain);
+        const QString first = cipher_.encrypt(plain);
+        const QString second = cipher_.encrypt(plain);
         QCOMPARE(first.size(), (bytes + 2) / 3 * 4);
         QCOMPARE(decodedBytes(first).size(), bytes);
         // A fresh IV every time.
         QVERIFY(first != second);
         QVERIFY(decodedBytes(first).left(16) != decodedBytes(second).left(16));
-        QCOMPARE(EncryptionService::decrypt(first), plain);
-        QCOMPARE(EncryptionService::decrypt(second), plain);
+        QCOMPARE(cipher_.decrypt(first), plain);
+        QCOMPARE(cipher_.decrypt(second), plain);
     }
 
     void roundTrip_data()
@@ -97,14 +102,14 @@ private slots:
     void roundTrip()
     {
         QFETCH(QString, plain);
-        QCOMPARE(EncryptionService::decrypt(EncryptionService::encrypt(plain)), plain);
+        QCOMPARE(cipher_.decrypt(cipher_.encrypt(plain)), plain);
     }
 
-    void readsStandardAesCbc() { QCOMPARE(EncryptionService::decrypt(kKnownCipherText), kKnownPlainText); }
+    void readsStandardAesCbc() { QCOMPARE(cipher_.decrypt(kKnownCipherText), kKnownPlainText); }
 
     void malformedUtf8IsReplacedNotRejected()
     {
-        const QString text = EncryptionService::decrypt(kMalformedUtf8CipherText);
+        const QString text = cipher_.decrypt(kMalformedUtf8CipherText);
         QVERIFY(text.startsWith(QStringLiteral("A") + QChar::ReplacementCharacter + QStringLiteral("B")));
         QVERIFY(text.endsWith(QChar::ReplacementCharacter));
     }
@@ -112,7 +117,7 @@ private slots:
     void badInputsGiveEmptyText_data()
     {
         QTest::addColumn<QString>("stored");
-        const QByteArray valid = decodedBytes(EncryptionService::encrypt(QStringLiteral("abc")));
+        const QByteArray valid = decodedBytes(cipher_.encrypt(QStringLiteral("abc")));
         QByteArray badPadding = valid;
         // Flipping a bit of the IV flips the same bit of the single block's last byte, the
         // padding length 13, which then reads as 45.
@@ -131,23 +136,23 @@ private slots:
     void badInputsGiveEmptyText()
     {
         QFETCH(QString, stored);
-        QCOMPARE(EncryptionService::decrypt(stored), QString());
+        QCOMPARE(cipher_.decrypt(stored), QString());
         // Callers that must not go on without the secret are told it is lost.
-        QCOMPARE(EncryptionService::tryDecrypt(stored), std::optional<QString>());
+        QCOMPARE(cipher_.tryDecrypt(stored), std::optional<QString>());
     }
 
     void tryDecryptTellsEmptyFromLost()
     {
-        QCOMPARE(EncryptionService::tryDecrypt(QString()), std::optional<QString>(QString()));
-        QCOMPARE(EncryptionService::tryDecrypt(kKnownCipherText), std::optional<QString>(kKnownPlainText));
+        QCOMPARE(cipher_.tryDecrypt(QString()), std::optional<QString>(QString()));
+        QCOMPARE(cipher_.tryDecrypt(kKnownCipherText), std::optional<QString>(kKnownPlainText));
     }
 
     void cipherTextShape_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("looksSealed");
-        QTest::newRow("ours") << EncryptionService::encrypt(QStringLiteral("abc")) << true;
-        QTest::newRow("two blocks") << EncryptionService::encrypt(QStringLiteral("0123456789abcdef")) << true;
+        QTest::newRow("ours") << cipher_.encrypt(QStringLiteral("abc")) << true;
+        QTest::newRow("two blocks") << cipher_.encrypt(QStringLiteral("0123456789abcdef")) << true;
         QTest::newRow("other key") << kOtherKeyCipherText << true;
         QTest::newRow("IV only") << base64(QByteArray(16, 'x')) << false;
         QTest::newRow("not whole blocks") << base64(QByteArray(40, 'x')) << false;
@@ -163,7 +168,58 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(bool, looksSealed);
-        QCOMPARE(EncryptionService::looksLikeCipherText(text), looksSealed);
+        QCOMPARE(SecretCipher::looksLikeCipherText(text), looksSealed);
+    }
+
+    // ----- One key per cipher
+
+    void eachCipherKeepsItsOwnKey()
+    {
+        const SecretCipher other(QByteArrayLiteral("another key, 32 characters long!"));
+        const QString ours = cipher_.encrypt(QStringLiteral("abc"));
+        const QString theirs = other.encrypt(QStringLiteral("abc"));
+        QCOMPARE(other.tryDecrypt(ours), std::optional<QString>());
+        QCOMPARE(cipher_.tryDecrypt(theirs), std::optional<QString>());
+        QCOMPARE(other.decrypt(theirs), QStringLiteral("abc"));
+        QCOMPARE(cipher_.decrypt(ours), QStringLiteral("abc"));
+    }
+
+    void unusableKeyIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("empty") << QByteArray();
+        QTest::newRow("31 characters") << QByteArray(31, 'k');
+        QTest::newRow("33 characters") << QByteArray(33, 'k');
+        QTest::newRow("control character") << QByteArray(31, 'k') + '\n';
+    }
+
+    // The cipher reads 32 key bytes whatever it is given: a shorter key must never reach it.
+    void unusableKeyIsRefused()
+    {
+        QFETCH(QByteArray, key);
+        QVERIFY_THROWS_EXCEPTION(AppException, SecretCipher{key});
+    }
+
+    // What the program runs with when its key cannot be resolved: nothing sealed opens, and nothing
+    // is sealed under a key the next start would not have.
+    void withoutKeyNothingIsSealedOrOpened()
+    {
+        const QString reason =
+            QStringLiteral("環境変数 TIKKARO_SECRET_KEY は32文字のASCII文字列である必要があります。");
+        const SecretCipher keyless = SecretCipher::withoutKey(reason);
+        QVERIFY(!keyless.hasKey());
+        QVERIFY(cipher_.hasKey());
+        try {
+            keyless.encrypt(QStringLiteral("abc"));
+            QFAIL("encrypted without a key");
+        } catch (const AppException& e) {
+            QCOMPARE(e.message(), reason);
+        }
+        QCOMPARE(keyless.tryDecrypt(kKnownCipherText), std::optional<QString>());
+        QCOMPARE(keyless.decrypt(kKnownCipherText), QString());
+        // The empty text still stands for itself.
+        QCOMPARE(keyless.encrypt(QString()), QString());
+        QCOMPARE(keyless.tryDecrypt(QString()), std::optional<QString>(QString()));
     }
 
     // ----- Where the key comes from
@@ -172,8 +228,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QByteArray key("abcdefghijklmnopqrstuvwxyz 0123~");
-        QCOMPARE(EncryptionService::resolveKey(key, dir.path()), key);
-        QVERIFY(!QFile::exists(QDir(dir.path()).filePath(EncryptionService::keyFileName())));
+        QCOMPARE(SecretCipher::resolveKey(key, dir.path()), key);
+        QVERIFY(!QFile::exists(QDir(dir.path()).filePath(SecretCipher::keyFileName())));
     }
 
     void badEnvironmentKey_data()
@@ -191,7 +247,7 @@ private slots:
         QFETCH(QByteArray, key);
         QTemporaryDir dir;
         try {
-            EncryptionService::resolveKey(key, dir.path());
+            SecretCipher::resolveKey(key, dir.path());
             QFAIL("accepted");
         } catch (const AppException& e) {
             QVERIFY2(e.message().contains(QStringLiteral("TIKKARO_SECRET_KEY")), qPrintable(e.message()));
@@ -204,8 +260,8 @@ private slots:
     {
         QTemporaryDir base;
         const QString dir = base.filePath(QStringLiteral("config/Tikkaro"));
-        EncryptionService::KeyStatus created;
-        const QByteArray key = EncryptionService::resolveKey(std::nullopt, dir, &created);
+        SecretCipher::KeyStatus created;
+        const QByteArray key = SecretCipher::resolveKey(std::nullopt, dir, &created);
         QVERIFY(created.created);
 
         QCOMPARE(key.size(), 32);
@@ -225,22 +281,21 @@ private slots:
         QVERIFY(!permissions.testFlag(QFileDevice::ExeOwner));
 #endif
 
-        EncryptionService::KeyStatus status;
-        QCOMPARE(EncryptionService::resolveKey(std::nullopt, dir, &status), key);
+        SecretCipher::KeyStatus status;
+        QCOMPARE(SecretCipher::resolveKey(std::nullopt, dir, &status), key);
         QCOMPARE(readFile(path), key);
         QVERIFY(!status.created);
         QCOMPARE(status.keyFile, path);
 
         QTemporaryDir other;
-        QVERIFY(EncryptionService::resolveKey(std::nullopt, other.path()) != key);
+        QVERIFY(SecretCipher::resolveKey(std::nullopt, other.path()) != key);
     }
 
     void handWrittenKeyFileMayEndWithLineBreak()
     {
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("secret.key")), "0123456789abcdef0123456789ABCDEF\r\n");
-        QCOMPARE(EncryptionService::resolveKey(std::nullopt, dir.path()),
-                 QByteArray("0123456789abcdef0123456789ABCDEF"));
+        QCOMPARE(SecretCipher::resolveKey(std::nullopt, dir.path()), QByteArray("0123456789abcdef0123456789ABCDEF"));
     }
 
     void malformedKeyFileIsAnError_data()
@@ -260,7 +315,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("secret.key"));
         writeFile(path, content);
         try {
-            EncryptionService::resolveKey(std::nullopt, dir.path());
+            SecretCipher::resolveKey(std::nullopt, dir.path());
             QFAIL("accepted");
         } catch (const AppException& e) {
             QVERIFY2(e.message().contains(path), qPrintable(e.message()));
@@ -269,15 +324,43 @@ private slots:
         QCOMPARE(readFile(path), content);
     }
 
+    void installationKeyComesFromTheEnvironmentOrTheConfigurationDirectory()
+    {
+        // Both are set by useIsolatedTestEnvironment, so they are put back as they were.
+        const QByteArray previousKey = qgetenv("TIKKARO_SECRET_KEY");
+        const QByteArray previousConfig = qgetenv("TIKKARO_CONFIG_DIR");
+        QVERIFY(!previousKey.isEmpty() && !previousConfig.isEmpty());
+        const auto restore = qScopeGuard([&] {
+            qputenv("TIKKARO_SECRET_KEY", previousKey);
+            qputenv("TIKKARO_CONFIG_DIR", previousConfig);
+        });
+        QTemporaryDir config;
+        qputenv("TIKKARO_CONFIG_DIR", config.path().toUtf8());
+
+        SecretCipher::KeyStatus status;
+        QCOMPARE(SecretCipher::installationKey(&status), QByteArray(kTestSecretKey));
+        QVERIFY(!status.created);
+        QCOMPARE(status.keyFile, QString());
+        QVERIFY(QDir(config.path()).isEmpty());
+
+        qunsetenv("TIKKARO_SECRET_KEY");
+        const QByteArray created = SecretCipher::installationKey(&status);
+        QVERIFY(status.created);
+        QCOMPARE(status.keyFile, config.filePath(QStringLiteral("secret.key")));
+        QCOMPARE(readFile(status.keyFile), created);
+        QCOMPARE(SecretCipher::installationKey(&status), created);
+        QVERIFY(!status.created);
+    }
+
     void unusableConfigDirectoryIsAnError()
     {
         QTemporaryDir dir;
         const QString blocker = dir.filePath(QStringLiteral("file"));
         writeFile(blocker, "not a folder");
         QVERIFY_THROWS_EXCEPTION(AppException,
-                                 EncryptionService::resolveKey(std::nullopt, blocker + QStringLiteral("/config")));
+                                 SecretCipher::resolveKey(std::nullopt, blocker + QStringLiteral("/config")));
     }
 };
 
-QTEST_GUILESS_MAIN(TestEncryptionService)
-#include "test_encryption_service.moc"
+QTEST_GUILESS_MAIN(TestSecretCipher)
+#include "test_secret_cipher.moc"

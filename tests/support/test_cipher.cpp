@@ -1,0 +1,6 @@
+#include "support/test_cipher.h"
+
+SecretCipher testCipher()
+{
+    return SecretCipher(QByteArray(kTestSecretKey));
+}
