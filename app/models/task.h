@@ -44,6 +44,8 @@ public:
         QList<TaskDependency> dependencies;
         QString runTarget = QStringLiteral("local"); // "local" or "ssh"
         std::optional<QString> sshProfileId;
+
+        friend bool operator==(const Fields&, const Fields&) = default;
     };
 
     Task() = default;
@@ -89,6 +91,9 @@ public:
 
     static Task fromJson(const Json& json);
     Json toJson() const;
+
+    // Every field equal: whoever shows the list can tell which tasks a new list really changed.
+    friend bool operator==(const Task&, const Task&) = default;
 
 private:
     Fields f_;

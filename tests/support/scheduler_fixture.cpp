@@ -37,7 +37,7 @@ SchedulerFixture::SchedulerFixture(NotificationSender* notifications)
     : storage(dir.path())
     , sleepPreventer(makeBackend(sleepBackend))
     , now(DateTime::now())
-    , scheduler(storage, notifications ? *notifications : notifier, nullptr, &sleepPreventer)
+    , scheduler(storage, notifications ? *notifications : notifier, localExecutor, sshExecutor, sleepPreventer)
 {
     scheduler.setClock([this] { return now; });
 }

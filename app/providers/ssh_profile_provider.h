@@ -1,0 +1,54 @@
+#pragma once
+
+#include "models/ssh_profile.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class StorageService;
+class TaskProvider;
+
+// The SSH-profile part of the application state: the stored connection profiles, saved as a whole
+// list after every change. Deleting a profile moves the tasks that used it to local execution.
+// Profile changes are committed to the task history only with the next task or settings change.
+class SshProfileProvider : public QObject
+{
+    Q_OBJECT
+
+public:
+    SshProfileProvider(StorageService& storage, TaskProvider& tasks, QObject* parent = nullptr);
+
+    const QList<SshProfile>& sshProfiles() const { return sshProfiles_; }
+
+    // The profiles file at its place in the start-up's loading order.
+    QCoro::Task<> loadInitialData();
+
+    struct SshProfileInput
+    {
+        QString id;
+        QString name;
+        QString host;
+        int port = 22;
+        QString username;
+        QString authType = QStringLiteral("password");
+        QString password;   // plain; empty means none
+        QString privateKey; // plain PEM text; empty means none
+        QString passphrase; // plain; empty means none
+    };
+    // Builds a profile from plain inputs, sealing each credential, and saves it. A credential left
+    // empty is removed, not carried over from the stored profile.
+    QCoro::Task<> createOrUpdateSshProfile(SshProfileInput input);
+    // Replaces the profile with the same id, or appends it.
+    QCoro::Task<> saveSshProfile(SshProfile profile);
+    QCoro::Task<> deleteSshProfile(QString profileId);
+
+signals:
+    void profilesChanged();
+
+private:
+    StorageService& storage_;
+    TaskProvider& tasks_;
+    QList<SshProfile> sshProfiles_;
+};
