@@ -160,7 +160,7 @@ private slots:
 
     // The run event channel carries scheduled runs only; the running state is announced for
     // every run, manual ones included.
-    void scheduledRunsAnnounceStartAndEndManualRunsNothing()
+    void everyRunAnnouncesItsRunningStateOnlyScheduledOnesARunEvent()
     {
         SchedulerFixture f;
         QSignalSpy events(&f.scheduler, &SchedulerService::runEvent);
