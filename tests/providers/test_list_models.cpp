@@ -189,6 +189,19 @@ private slots:
         QVERIFY(model.index(1).data(TaskListModel::LastRunTimeRole).toDateTime().isValid());
         QCOMPARE(model.index(1).data(TaskListModel::EditableRole).toBool(), false);
         QCOMPARE(model.index(0).data(TaskListModel::EditableRole).toBool(), true);
+
+        // Clearing the logs may change what any row shows of them: one signal over every row,
+        // for those roles only.
+        changed.clear();
+        waitForTask(f.state.logs.clearLogs());
+        QCOMPARE(rowsOf(changed), QStringList{QStringLiteral("0-2")});
+        const QList<int> summaryRoles{TaskListModel::LastStatusRole,
+                                      TaskListModel::LastRunTimeRole,
+                                      TaskListModel::EditableRole,
+                                      TaskListModel::HasHistoryRole};
+        QCOMPARE(changed[0][2].value<QList<int>>(), summaryRoles);
+        QVERIFY(!model.index(1).data(TaskListModel::LastStatusRole).isValid());
+        QCOMPARE(model.index(1).data(TaskListModel::EditableRole).toBool(), true);
     }
 
     void tenThousandTasksAreOneReset()

@@ -52,10 +52,12 @@ private slots:
         QCOMPARE(exported.readAll().count('\n'), 3); // header and two logs
 
         QSignalSpy replaced(&f.state.logs, &LogProvider::logsReplaced);
+        QSignalSpy summariesReset(&f.state.tasks, &TaskProvider::summariesReset);
         waitForTask(f.state.logs.clearLogs(a.id()));
         QCOMPARE(f.state.logs.logs().size(), 1);
         QCOMPARE(f.state.logs.logs()[0].taskId(), b.id());
         QCOMPARE(replaced.size(), 1);
+        QCOMPARE(summariesReset.size(), 1);
         // What each task shows follows the cleared list.
         QCOMPARE(f.state.tasks.lastLog(a.id()), nullptr);
         QVERIFY(!f.state.tasks.hasSuccessfulExecution(a.id()));
