@@ -1,44 +1,26 @@
 // The application library's entry routine: builds the long-lived services in their fixed order,
 // loads the stored data, and mounts the user interface (or, with --headless, runs the same engine
-// without window, tray or desktop toasts).
+// without window, tray or desktop toasts). The engine is the same in every build; the window side
+// exists only in the build with a window.
 
-#include "platform/free_memory.h"
 #include "platform/termination_signals.h"
-#include "providers/app_update_provider.h"
-#include "providers/task_provider.h"
-#include "services/desktop/login_item_service.h"
 #include "services/desktop/single_instance.h"
-#include "services/notify/notification_service.h"
-#include "services/schedule/scheduler_service.h"
-#include "services/storage/secret_cipher.h"
-#include "services/storage/storage_service.h"
-#include "services/storage/stored_secrets.h"
-#include "services/update/app_update_service.h"
-#include "shell/desktop_toast_notifier.h"
-#include "shell/icon_files.h"
-#include "shell/main_window.h"
-#include "shell/tray_service_impl.h"
-#include "shell/window_manager.h"
-#include "utils/app_exception.h"
+#include "services/desktop/tray_service.h"
+#include "services/notify/desktop_notifier.h"
 #include "utils/app_paths.h"
 #include "utils/async.h"
 #include "utils/diagnostics.h"
 #include "utils/process_exit.h"
-#include "views/main_layout.h"
-#include "views/my_app.h"
 
-#include <QApplication>
-#include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QCoroTask>
-#include <QDir>
-#include <QtConcurrent>
 
 #include <cstdio>
 #include <memory>
 
 #include "build_config.h"
+#include "startup/engine.h"
+#include "startup/window_front.h"
 
 namespace {
 
@@ -55,166 +37,53 @@ struct StartOptions
 struct Program
 {
     StartOptions options;
-    MainWindow* window = nullptr;
-    std::shared_ptr<DesktopNotifier> desktop;
     std::unique_ptr<SingleInstance> instance;
-    std::unique_ptr<NotificationService> notifications;
-    std::unique_ptr<SecretCipher> cipher;
-    std::unique_ptr<StorageService> storage;
-    std::unique_ptr<SchedulerService> scheduler;
-    std::unique_ptr<TaskProvider> tasks;
-    std::unique_ptr<AppUpdateService> updateService;
-    std::unique_ptr<AppUpdateProvider> updates;
-    std::unique_ptr<LoginItemService> loginItem;
-    std::unique_ptr<MyApp> root;
+    std::unique_ptr<WindowFront> front;
+    Engine engine;
 };
-
-void onNotificationTap(const QString& taskId)
-{
-    diagnostics::error(QStringLiteral("通知がタップされました。対象タスクID: %1").arg(taskId));
-}
-
-// The package name of the running program: the executable's internal name. This build is never
-// a packaged app, so the login-item service always uses the plain autostart entry.
-QString packageName()
-{
-    return QStringLiteral("tikkaro");
-}
-
-// The key of stored secrets is settled at start-up, so that an unusable key setting is one clear
-// line now rather than a surprise at the first run that needs a secret; and a key file created now
-// while the data directory already holds secrets sealed under another key (a data directory
-// restored or copied without its configuration directory) is said plainly.
-//
-// Without a usable key the cipher has none: nothing sealed is read and nothing new is sealed.
-std::unique_ptr<SecretCipher> makeSecretCipher(std::optional<SecretCipher::KeyStatus>& key)
-{
-    try {
-        SecretCipher::KeyStatus status;
-        auto cipher = std::make_unique<SecretCipher>(SecretCipher::installationKey(&status));
-        key = status;
-        return cipher;
-    } catch (const std::exception& e) {
-        diagnostics::error(QStringLiteral("暗号化キーを利用できないため、保存された秘密の値を読み書きできません"), e);
-        const auto* problem = dynamic_cast<const AppException*>(&e);
-        return std::make_unique<SecretCipher>(SecretCipher::withoutKey(problem ? problem->message() : errorText(e)));
-    }
-}
-
-QCoro::Task<> prepareSecretKey(StorageService& storage, std::optional<SecretCipher::KeyStatus> key)
-{
-    if (!key || !key->created) {
-        co_return;
-    }
-    const QString directory = co_await storage.appSupportDirectory();
-    // Named before the wait: g++ 12 mishandles lambda temporaries inside a co_await expression.
-    const auto scan = [directory] {
-        return stored_secrets::holdsEncryptedValues(directory);
-    };
-    QFuture<bool> scanned = QtConcurrent::run(scan);
-    const bool sealed = co_await scanned;
-    if (sealed) {
-        diagnostics::error(
-            QStringLiteral("警告: 新しい暗号化キー %1 を作成しましたが、データフォルダ %2 "
-                           "には別のキーで暗号化された値が保存されています。これらの値は新しいキーでは復号できません "
-                           "(元の %3 を戻すか、値を入力し直してください)。")
-                .arg(QDir::toNativeSeparators(key->keyFile),
-                     QDir::toNativeSeparators(directory),
-                     SecretCipher::keyFileName()));
-    }
-}
 
 QCoro::Task<> startUp(Program& program)
 {
-    const bool withWindow = !program.options.headless;
-
-    if (withWindow) {
-        // The window is prepared now and shown once it has content (its first frame), so it never
-        // appears empty. Close requests hide it from here on. It keeps its taskbar button until
-        // the tray icon is really on screen (the tray service says so, initTray below).
-        program.window = new MainWindow;
-        WindowManager& window = WindowManager::instance();
-        WindowManager::Options windowOptions;
-        windowOptions.icon = icon_files::programIconOrNone();
-        // Every later window (dialogs) carries it too.
-        QGuiApplication::setWindowIcon(windowOptions.icon);
-        window.prepare(program.window, windowOptions);
-        window.setPreventClose(true);
-        program.desktop = std::make_shared<DesktopToastNotifier>();
+    std::shared_ptr<DesktopNotifier> desktop;
+    if (!program.options.headless) {
+        program.front = WindowFront::create(program.options.hidden);
+        desktop = program.front->desktopNotifier();
     }
-
-    program.notifications =
-        std::make_unique<NotificationService>(program.desktop, NotificationService::optionsFromEnvironment());
-    program.notifications->initNotification(onNotificationTap);
-    std::optional<SecretCipher::KeyStatus> key;
-    program.cipher = makeSecretCipher(key);
-    program.storage = std::make_unique<StorageService>(*program.cipher);
-    co_await prepareSecretKey(*program.storage, key);
-
-    program.scheduler = std::make_unique<SchedulerService>(*program.storage, *program.notifications, *program.cipher);
+    co_await program.engine.startServices(desktop);
 
     TrayService* tray = nullptr;
-    if (withWindow) {
-        co_await TrayServiceImpl::instance().initTray();
-        tray = &TrayServiceImpl::instance();
-    }
+    if (program.front)
+        tray = co_await program.front->initTray();
 
-    program.tasks =
-        std::make_unique<TaskProvider>(*program.storage, *program.scheduler, *program.cipher, tray, program.desktop);
     // The window's first frame needs the theme from the settings, nothing else: it comes before
     // the tasks, logs and schedules, which may take a while with thousands of them.
-    co_await program.tasks->loadSettings();
-
-    // Without a window nothing would show the update state or install an update.
-    if (withWindow) {
-        program.updateService = std::make_unique<AppUpdateService>();
-        program.updates = std::make_unique<AppUpdateProvider>(*program.updateService);
-        program.root = std::make_unique<MyApp>(*program.storage, *program.tasks, *program.updates);
-        program.root->mount(*program.window);
-        if (qEnvironmentVariable("TIKKARO_EXIT_AFTER_FIRST_FRAME") == u"1")
-            QObject::connect(program.window, &MainWindow::firstFramePainted, [] {
-                // Whoever set the variable (the start-up benchmark) takes this line as proof that the
-                // window painted: exit code 0 alone is also what a second instance returns.
-                std::fputs("first frame painted\n", stderr);
-                process_exit::endProcess(0);
-            });
-        WindowManager& window = WindowManager::instance();
-        if (program.options.hidden) {
-            // Without a tray icon on screen only a minimised window can be found again.
-            if (!window.isTrayAvailable())
-                window.minimize();
-        } else {
-            window.show();
-            window.focus();
-        }
-    }
+    co_await program.engine.createState(tray);
+    if (program.front)
+        program.front->mount(program.engine);
 
     // The window paints while these load: the lists fill in as they arrive.
-    co_await program.scheduler->initScheduler();
-    co_await program.tasks->loadInitialData();
-    // What parsing thousands of tasks and logs left in the allocator is not needed again.
-    free_memory::releaseToSystem();
+    co_await program.engine.armAndLoad();
 
-    if (program.updates)
-        startDetached(program.updates->checkForUpdates(true), QStringLiteral("アップデート確認エラー"));
+    // Without a window nothing would show the update state or install an update.
+    if (program.front)
+        program.front->afterLoad();
 
-    program.loginItem = std::make_unique<LoginItemService>();
-    program.loginItem->setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), packageName());
+    program.engine.prepareLoginItem();
 }
 
 int run(int argc, char** argv, const StartOptions& options)
 {
     std::unique_ptr<QCoreApplication> application;
-    if (options.headless)
+    if (!options.headless)
+        application = WindowFront::createApplication(argc, argv);
+    if (!application && !options.headless) {
+        std::fputs("tikkaro: this program was built without a window; start it with --headless\n", stderr);
+        return 2;
+    }
+    if (!application)
         application = std::make_unique<QCoreApplication>(argc, argv);
-    else
-        application = std::make_unique<QApplication>(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Tikkaro"));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(build_config::kVersion));
-    if (!options.headless) {
-        QGuiApplication::setApplicationDisplayName(QStringLiteral("Tikkaro"));
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-    }
 
     // Whatever Qt did not take as its own option must be ours.
     for (const QString& argument : QCoreApplication::arguments().mid(1)) {
@@ -236,8 +105,8 @@ int run(int argc, char** argv, const StartOptions& options)
                 process_exit::endProcess(0);
             }
             QObject::connect(p.instance.get(), &SingleInstance::activationRequested, [&p] {
-                if (p.window)
-                    WindowManager::instance().bringToFront();
+                if (p.front)
+                    p.front->bringToFront();
             });
             co_await startUp(p);
         }(*program),

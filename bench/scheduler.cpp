@@ -5,9 +5,12 @@
 // Each figure is one section below with its own benchmark function; figures that need the event
 // loop use runLoop(). Add new figures as further sections.
 #include "services/notify/notification_sender.h"
+#include "services/run/process_executor.h"
+#include "services/run/ssh_executor.h"
 #include "services/schedule/cron_expression.h"
 #include "services/schedule/cron_scheduler.h"
 #include "services/schedule/scheduler_service.h"
+#include "services/schedule/sleep_preventer.h"
 #include "services/storage/storage_service.h"
 
 #include <QCoreApplication>
@@ -196,6 +199,15 @@ public:
     QCoro::Task<> sendNotification(const ExecutionLog&, const Task&, const GlobalTargets&) override { co_return; }
 };
 
+// What the scheduler runs with in the program: the real executors and the platform's sleep
+// preventer, built once like the program does.
+struct RunServices
+{
+    ProcessExecutor localExecutor{benchCipher()};
+    SshExecutor sshExecutor{benchCipher()};
+    SleepPreventer sleepPreventer{&SleepBackend::createForPlatform};
+};
+
 Task trueTask()
 {
     Task::Fields f;
@@ -250,7 +262,8 @@ void BM_WholeRun(benchmark::State& state)
     QTemporaryDir dir;
     StorageService storage(dir.path(), benchCipher());
     NoNotifications notifications;
-    SchedulerService scheduler(storage, notifications, benchCipher());
+    RunServices run;
+    SchedulerService scheduler(storage, notifications, run.localExecutor, run.sshExecutor, run.sleepPreventer);
     const Task task = trueTask();
     QCoro::waitFor(storage.loadSettings()); // the first run would create the settings file
     for (auto _ : state) {
@@ -290,9 +303,10 @@ void BM_InitScheduler(benchmark::State& state)
     QCoro::waitFor(storage.saveTasks(tasks));
     QCoro::waitFor(storage.loadSettings());
     NoNotifications notifications;
+    RunServices run;
     double maxGap = 0;
     for (auto _ : state) {
-        SchedulerService scheduler(storage, notifications, benchCipher());
+        SchedulerService scheduler(storage, notifications, run.localExecutor, run.sshExecutor, run.sleepPreventer);
         QEventLoop loop;
         QTimer ticker;
         ticker.setTimerType(Qt::PreciseTimer);

@@ -44,6 +44,8 @@ public:
         QList<TaskDependency> dependencies;
         RunTarget runTarget = RunTarget::local;
         std::optional<QString> sshProfileId;
+
+        friend bool operator==(const Fields&, const Fields&) = default;
     };
 
     Task() = default;
@@ -91,6 +93,9 @@ public:
 
     static Task fromJson(const Json& json);
     Json toJson() const;
+
+    // Every field equal: whoever shows the list can tell which tasks a new list really changed.
+    friend bool operator==(const Task&, const Task&) = default;
 
 private:
     Fields f_;

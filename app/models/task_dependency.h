@@ -22,6 +22,8 @@ public:
     static TaskDependency fromJson(const Json& json);
     Json toJson() const;
 
+    friend bool operator==(const TaskDependency&, const TaskDependency&) = default;
+
 private:
     QString parentTaskId_;
     DependencyRule rule_ = DependencyRule::success;

@@ -1,37 +1,35 @@
 #pragma once
 
 #include "models/execution_log.h"
-#include "models/git_history_item.h"
-#include "models/settings.h"
-#include "models/ssh_profile.h"
 #include "models/task.h"
 #include "models/task_recipe.h"
+#include "providers/task_log_summaries.h"
 #include "utils/async.h"
 #include "utils/async_mutex.h"
-#include "utils/log_exporter.h"
 
 #include <QCoroTask>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
-class DesktopNotifier;
-class GitService;
-class NotificationService;
+class LogProvider;
 class SchedulerService;
-class SecretCipher;
+class SettingsProvider;
 class StorageService;
-class TrayService;
+class TaskHistoryProvider;
 
-// The application state: the one object through which every page reads and changes tasks,
-// settings, SSH profiles and logs. It keeps the in-memory records, writes every change through the
-// storage service, keeps the scheduler in step, commits task and settings changes to the history
-// repository, sets the tray icon and emits changed() after each change.
+// The task part of the application state: the task list and every task operation. Each operation
+// saves the list through the storage service, keeps the scheduler in step, says which task it
+// added, changed or removed, and commits the change to the task history.
+//
+// Beside each task it keeps what the task's card shows: its newest log, whether a run of it ever
+// succeeded, whether it is running and whether it has history, each answered at once and kept up
+// to date as logs arrive and runs start and end.
 //
 // Task-list changes never lose one another: each one edits the list as it is in the file at that
 // moment (so a task the scheduler switched off meanwhile stays off), and task changes and reloads
@@ -41,125 +39,92 @@ class TaskProvider : public QObject
     Q_OBJECT
 
 public:
-    // `cipher` seals the credentials of SSH profiles. `tray` and `desktop` may be null (no tray,
-    // no desktop toasts: headless).
     TaskProvider(StorageService& storage,
                  SchedulerService& scheduler,
-                 const SecretCipher& cipher,
-                 TrayService* tray = nullptr,
-                 std::shared_ptr<DesktopNotifier> desktop = nullptr,
+                 LogProvider& logs,
+                 TaskHistoryProvider& history,
+                 const SettingsProvider& settings,
                  QObject* parent = nullptr);
     ~TaskProvider() override;
 
     // --- what pages read ---
+    // In the tasks file's order; new tasks are appended.
     const QList<Task>& tasks() const { return tasks_; }
-    const QList<ExecutionLog>& logs() const { return logs_; }
-    const QList<SshProfile>& sshProfiles() const { return sshProfiles_; }
-    const Settings& settings() const { return settings_; }
+    // Position of the first task with this id in tasks(); -1 when there is none.
+    qsizetype indexOf(const QString& taskId) const;
+    std::optional<Task> task(const QString& taskId) const;
     const QList<TaskRecipe>& recommendedRecipes() const { return recommendedRecipes_; }
-    GitService* gitService() const { return git_.get(); }
+
+    // --- per task, beside it ---
+    // The task's newest log; null when it has none.
+    const ExecutionLog* lastLog(const QString& taskId) const;
+    // Whether any log of the task has the status success.
+    bool hasSuccessfulExecution(const QString& taskId) const;
+    // The scheduler's answer.
+    bool isTaskRunning(const QString& taskId) const;
+    // The history flag of the task, false when none is known.
+    bool hasHistory(const QString& taskId) const;
 
     // --- loading ---
-    // Everything the program shows. The settings are read only if loadSettings() has not read them.
+    // The tasks file at its place in the start-up's loading order.
     QCoro::Task<> loadInitialData();
-    // The settings alone, ahead of the rest: the window's first frame needs their theme, while the
-    // tasks and logs may take a while to load. A file that cannot be read leaves the defaults.
-    QCoro::Task<> loadSettings();
     QCoro::Task<> reloadTasks();
-    QCoro::Task<> reloadLogs();
+    void initializeRecommendedRecipes();
 
-    // --- tasks ---
+    // --- operations ---
     QCoro::Task<> createTask(Task task);
     QCoro::Task<> updateTask(Task task);
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
     QCoro::Task<> runTaskNow(QString taskId);
     QCoro::Task<> rollbackTask(QString taskId, QString commitHash);
-    bool isTaskRunning(const QString& taskId) const;
-    bool hasSuccessfulExecution(const QString& taskId) const;
+    // Every task that runs over the profile runs locally from now on (the profile was deleted).
+    // Saves the list only when a task used it; no commit, no edit lock.
+    QCoro::Task<> moveTasksToLocal(QString profileId);
 
-    // --- settings ---
-    QCoro::Task<> updateSettings(Settings settings);
-
-    // --- history ---
-    bool hasHistory(const QString& taskId) const { return historyFlags_.value(taskId, false); }
-    QCoro::Task<QList<GitHistoryItem>> getTaskHistory(QString taskId);
-    QCoro::Task<> checkTaskHistories(QList<Task> tasks);
-    QCoro::Task<> checkSingleTaskHistory(QString taskId);
     static QString generateTaskDiff(const Task& oldTask, const Task& newTask);
 
-    // --- recipes ---
-    void initializeRecommendedRecipes();
-
-    // --- SSH profiles ---
-    struct SshProfileInput
-    {
-        QString id;
-        QString name;
-        QString host;
-        int port = 22;
-        QString username;
-        AuthType authType = AuthType::password;
-        QString password;   // plain; empty means none
-        QString privateKey; // plain PEM text; empty means none
-        QString passphrase; // plain; empty means none
-    };
-    QCoro::Task<> createOrUpdateSshProfile(SshProfileInput input);
-    QCoro::Task<> saveSshProfile(SshProfile profile);
-    QCoro::Task<> deleteSshProfile(QString profileId);
-
-    // --- logs ---
-    QCoro::Task<> clearLogs(std::optional<QString> taskId = std::nullopt);
-    QCoro::Task<QString> exportLogs(QString taskId, ExportFormat format);
-    // Where exported files go (tests point it at a temporary folder).
-    void setLogExporter(LogExporter exporter) { exporter_ = std::move(exporter); }
-
-    // --- internal steps, public for the pages' tests ---
-    QCoro::Task<> updateTrayIcon();
-    QCoro::Task<> triggerGitCommitAndPush(QString message);
-    // Whether the tray would show its active look for these tasks and logs.
-    static bool anyTaskActive(const QList<Task>& tasks, const QList<ExecutionLog>& logs);
-
-    // "tasks/{id}.json": the task's file in the history repository.
-    static QString taskFilePath(const QString& taskId);
-
-    // Operations started without waiting (reloads after runs, history checks) still going.
+    // Operations started without waiting (reloads after runs) still going.
     int operationsInFlight() const { return operations_.inFlight(); }
 
+    // More changes than this in one step are announced as a new list: one reset costs a view less
+    // than hundreds of row signals.
+    static constexpr qsizetype kMaxStepwiseChanges = 100;
+
 signals:
-    // Emitted after every change; observers are called synchronously in connection order.
-    void changed();
+    // The task is new at the end of tasks().
+    void taskAdded(const QString& taskId);
+    void taskChanged(const QString& taskId);
+    void taskRemoved(const QString& taskId);
+    // tasks() is a new list (loaded, reloaded).
+    void tasksReplaced();
+    // A run of the task started or ended (manual runs too).
+    void taskRunningChanged(const QString& taskId, bool running);
+    // The newest log, the success flag or the history flag of these tasks changed.
+    void summariesChanged(const QStringList& taskIds);
+    // Any task's newest log and success flag may have changed (the log list was replaced).
+    void summariesReset();
+    void recommendedRecipesChanged();
 
 private:
     // Applies `change` to the in-memory list and, as one step, to the stored list, then takes the
     // stored result as the new in-memory list. Returns whether the change did anything.
     QCoro::Task<bool> changeTasks(std::function<bool(QList<Task>&)> change);
-    bool gitAvailable() const;
-    // Reads the logs file; logs saved by runs meanwhile are kept whether or not the read saw them.
-    QCoro::Task<QList<ExecutionLog>> readLogs();
-    void addSavedLog(const ExecutionLog& log);
-    void replaceLogs(QList<ExecutionLog> logs);
-    QCoro::Task<> refreshAfterRun();
-    // Creates the git service for the data directory and prepares the repository when git exists.
-    QCoro::Task<> openHistoryRepository();
+    // Makes `next` the task list and says what changed; `wholeList` (a load) always as a new list.
+    void adoptTasks(QList<Task> next, bool wholeList);
+    void rebuildPositions();
+    QCoro::Task<> commit(QString message);
 
     StorageService& storage_;
     SchedulerService& scheduler_;
-    const SecretCipher& cipher_;
-    TrayService* tray_;
-    std::unique_ptr<NotificationService> notifications_;
-    std::unique_ptr<GitService> git_;
+    LogProvider& logs_;
+    TaskHistoryProvider& history_;
+    const SettingsProvider& settings_;
     QList<Task> tasks_;
-    QList<ExecutionLog> logs_;
-    QList<SshProfile> sshProfiles_;
-    Settings settings_;
-    QHash<QString, bool> historyFlags_;
+    // Id -> position of its first task in tasks_.
+    QHash<QString, qsizetype> positions_;
+    TaskLogSummaries summaries_;
     QList<TaskRecipe> recommendedRecipes_;
-    // Reads of the logs file under way, and the logs saved by runs while they were.
-    bool settingsLoaded_ = false;
-    int logsLoading_ = 0;
-    QList<ExecutionLog> pendingLogs_;
-    LogExporter exporter_;
     // Task-list changes and reloads take turns.
     AsyncMutex tasksTurn_;
     DetachedOperations operations_;

@@ -31,9 +31,9 @@ constexpr int kUpdatePage = 3;
 
 } // namespace
 
-MainLayout::MainLayout(TaskProvider& tasks, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
+MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
     : QWidget(parent)
-    , tasks_(tasks)
+    , state_(state)
     , storage_(storage)
     , updates_(updates)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/app_state.h"
+
 #include <QList>
 #include <QWidget>
 
@@ -7,7 +9,6 @@ class AppUpdateProvider;
 class NavigationEntry;
 class QStackedWidget;
 class StorageService;
-class TaskProvider;
 class TitleBar;
 class VersionFooter;
 
@@ -25,7 +26,7 @@ class MainLayout : public QWidget
 public:
     static constexpr int kPageCount = 4;
 
-    MainLayout(TaskProvider& tasks, StorageService& storage, AppUpdateProvider& updates, QWidget* parent = nullptr);
+    MainLayout(AppState state, StorageService& storage, AppUpdateProvider& updates, QWidget* parent = nullptr);
 
     int selectedIndex() const { return selectedIndex_; }
     void setSelectedIndex(int index);
@@ -41,7 +42,7 @@ private:
     void setMaximized(bool maximized);
     void refreshUpdateBadges();
 
-    TaskProvider& tasks_;
+    AppState state_;
     StorageService& storage_;
     AppUpdateProvider& updates_;
     int selectedIndex_ = 0;

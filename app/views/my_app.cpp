@@ -1,6 +1,6 @@
 #include "views/my_app.h"
 
-#include "providers/task_provider.h"
+#include "providers/settings_provider.h"
 #include "shell/main_window.h"
 #include "views/main_layout.h"
 #include "views/theme/app_theme.h"
@@ -10,25 +10,25 @@
 #include <QLabel>
 #include <QPropertyAnimation>
 
-MyApp::MyApp(StorageService& storage, TaskProvider& tasks, AppUpdateProvider& updates, QObject* parent)
+MyApp::MyApp(StorageService& storage, AppState state, AppUpdateProvider& updates, QObject* parent)
     : QObject(parent)
     , storage_(storage)
-    , tasks_(tasks)
+    , state_(state)
     , updates_(updates)
 {
-    connect(&tasks_, &TaskProvider::changed, this, &MyApp::build);
+    connect(&state_.settings, &SettingsProvider::settingsChanged, this, &MyApp::build);
 }
 
 bool MyApp::darkModeRequested() const
 {
-    return tasks_.settings().theme() == Theme::dark;
+    return state_.settings.settings().theme() == Theme::dark;
 }
 
 void MyApp::mount(MainWindow& window)
 {
     window_ = &window;
     AppTheme::instance().apply(*qApp, darkModeRequested());
-    layout_ = new MainLayout(tasks_, storage_, updates_);
+    layout_ = new MainLayout(state_, storage_, updates_);
     window.setContent(layout_);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "providers/app_state.h"
+
 #include <QObject>
 #include <QPointer>
 
@@ -7,12 +9,10 @@ class AppUpdateProvider;
 class MainLayout;
 class MainWindow;
 class StorageService;
-class TaskProvider;
 
-// The root of the user interface: the theme of the whole program (from the settings' `theme`) and
-// the main layout as the window's content. It keeps no state of its own: whenever the application
-// state changes it takes the theme from the settings again, and a change of theme restyles the
-// open window with a 200 ms cross-fade.
+// The root of the user interface: the theme of the whole program (from the settings' `theme`) and the main layout as
+// the window's content. It keeps no state of its own: whenever the settings change it takes the theme from them again,
+// and a change of theme restyles the open window with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -20,7 +20,7 @@ class MyApp : public QObject
 public:
     static constexpr int kThemeAnimationMs = 200;
 
-    MyApp(StorageService& storage, TaskProvider& tasks, AppUpdateProvider& updates, QObject* parent = nullptr);
+    MyApp(StorageService& storage, AppState state, AppUpdateProvider& updates, QObject* parent = nullptr);
 
     // Applies the theme and shows the main layout as the content of `window`.
     void mount(MainWindow& window);
@@ -34,7 +34,7 @@ private:
     void build();
 
     StorageService& storage_;
-    TaskProvider& tasks_;
+    AppState state_;
     AppUpdateProvider& updates_;
     QPointer<MainWindow> window_;
     QPointer<MainLayout> layout_;

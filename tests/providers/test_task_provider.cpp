@@ -1,6 +1,4 @@
 #include "providers/task_provider.h"
-#include "services/desktop/tray_service.h"
-#include "services/history/git_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,67 +9,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "support/app_state_fixture.h"
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
-#include "support/scheduler_fixture.h"
 #include "support/wait_for_task.h"
 
 namespace {
-
-class RecordingTray final : public TrayService
-{
-public:
-    QCoro::Task<> setTrayIcon(bool active) override
-    {
-        looks.append(active);
-        co_return;
-    }
-    QList<bool> looks;
-};
-
-// The application state over a real data directory, storage, scheduler and git.
-struct ProviderFixture
-{
-    ProviderFixture()
-        : provider(scheduler.storage, scheduler.scheduler, scheduler.cipher, &tray)
-    {
-        provider.setLogExporter(LogExporter(exportDir.path()));
-        QCoro::waitFor(provider.loadInitialData());
-    }
-
-    // Nothing the provider or the scheduler started may outlive what it uses.
-    ~ProviderFixture()
-    {
-        if (!QTest::qWaitFor([this] { return provider.operationsInFlight() == 0; }, 30000)) {
-            qFatal("the application state did not come to rest");
-        }
-    }
-
-    QString dataPath(const QString& name) const { return QDir(scheduler.dir.path()).filePath(name); }
-
-    // Subjects of the repository's commits, newest first.
-    QStringList commitSubjects() const
-    {
-        QProcess git;
-        git.setWorkingDirectory(scheduler.dir.path());
-        git.start(QStringLiteral("git"), {QStringLiteral("log"), QStringLiteral("--pretty=format:%s")});
-        git.waitForFinished();
-        const QString out = QString::fromUtf8(git.readAllStandardOutput());
-        return out.isEmpty() ? QStringList() : out.split(QLatin1Char('\n'));
-    }
-
-    static Task cronTask(const QString& id, const QString& command = QStringLiteral("true"))
-    {
-        auto fields = SchedulerFixture::taskFields(id, command);
-        fields.cronExpression = QStringLiteral("0 9 * * *");
-        return Task(fields);
-    }
-
-    SchedulerFixture scheduler;
-    RecordingTray tray;
-    QTemporaryDir exportDir;
-    TaskProvider provider;
-};
 
 Task renamed(const Task& task, const QString& name)
 {
@@ -79,6 +22,19 @@ Task renamed(const Task& task, const QString& name)
     fields.name = name;
     return Task(fields);
 }
+
+// What the task part said, in order: "added t1", "changed t1", "removed t1", "replaced".
+struct TaskSignals
+{
+    explicit TaskSignals(TaskProvider& tasks)
+    {
+        QObject::connect(&tasks, &TaskProvider::taskAdded, [this](const QString& id) { said << u"added " + id; });
+        QObject::connect(&tasks, &TaskProvider::taskChanged, [this](const QString& id) { said << u"changed " + id; });
+        QObject::connect(&tasks, &TaskProvider::taskRemoved, [this](const QString& id) { said << u"removed " + id; });
+        QObject::connect(&tasks, &TaskProvider::tasksReplaced, [this] { said << QStringLiteral("replaced"); });
+    }
+    QStringList said;
+};
 
 } // namespace
 
@@ -91,43 +47,50 @@ private slots:
 
     void firstStartMakesARepositoryAndShowsNothingActive()
     {
-        ProviderFixture f;
-        QVERIFY(f.provider.gitService());
+        LoadedAppState f;
+        QVERIFY(f.state.history.isAvailable());
         QVERIFY(QDir(f.dataPath(QStringLiteral(".git"))).exists());
-        QVERIFY(f.provider.tasks().isEmpty());
-        QCOMPARE(f.provider.recommendedRecipes().size(), 3);
-        QCOMPARE(f.tray.looks, QList<bool>{false});
+        QVERIFY(f.state.tasks.tasks().isEmpty());
+        QCOMPARE(f.state.tasks.recommendedRecipes().size(), 3);
+        QCOMPARE(f.state.tray.looks, QList<bool>{false});
     }
 
     void createUpdateToggleDeleteAreSavedScheduledAndCommitted()
     {
-        ProviderFixture f;
-        QSignalSpy changes(&f.provider, &TaskProvider::changed);
-        const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
+        LoadedAppState f;
+        TaskProvider& tasks = f.state.tasks;
+        TaskSignals said(tasks);
+        const Task task = LoadedAppState::cronTask(QStringLiteral("t1"));
 
-        QCoro::waitFor(f.provider.createTask(task));
-        QCOMPARE(f.provider.tasks().size(), 1);
+        waitForTask(tasks.createTask(task));
+        QCOMPARE(tasks.tasks().size(), 1);
         QCOMPARE(f.scheduler.storedTasks().size(), 1);
         QVERIFY(QFile::exists(f.dataPath(QStringLiteral("tasks/t1.json"))));
         QVERIFY(f.scheduler.scheduler.hasCronJob(task.id()));
-        QCOMPARE(f.tray.looks.last(), true);
-        QVERIFY(f.provider.hasHistory(task.id()));
-        QVERIFY(changes.size() >= 1);
+        QCOMPARE(f.state.tray.looks.last(), true);
+        QVERIFY(tasks.hasHistory(task.id()));
 
-        QCoro::waitFor(f.provider.updateTask(renamed(task, QStringLiteral("renamed"))));
+        waitForTask(tasks.updateTask(renamed(task, QStringLiteral("renamed"))));
         QCOMPARE(f.scheduler.storedTasks()[0].name(), QStringLiteral("renamed"));
 
-        QCoro::waitFor(f.provider.toggleTaskEnabled(task.id(), false));
-        QVERIFY(!f.provider.tasks()[0].enabled());
+        waitForTask(tasks.toggleTaskEnabled(task.id(), false));
+        QVERIFY(!tasks.tasks()[0].enabled());
         QVERIFY(!f.scheduler.scheduler.hasCronJob(task.id()));
-        QCOMPARE(f.tray.looks.last(), false);
+        QCOMPARE(f.state.tray.looks.last(), false);
 
-        QCoro::waitFor(f.provider.deleteTask(task.id()));
-        QVERIFY(f.provider.tasks().isEmpty());
+        waitForTask(tasks.deleteTask(task.id()));
+        QVERIFY(tasks.tasks().isEmpty());
         QVERIFY(!QFile::exists(f.dataPath(QStringLiteral("tasks/t1.json"))));
-        QVERIFY(!f.provider.hasHistory(task.id()));
+        QVERIFY(!tasks.hasHistory(task.id()));
 
-        const QStringList subjects = f.commitSubjects();
+        // Each operation said once which task it touched, and nothing more.
+        QCOMPARE(said.said,
+                 (QStringList{QStringLiteral("added t1"),
+                              QStringLiteral("changed t1"),
+                              QStringLiteral("changed t1"),
+                              QStringLiteral("removed t1")}));
+
+        const QStringList subjects = f.state.commitSubjects();
         QCOMPARE(subjects.size(), 5);
         QCOMPARE(subjects[0], QStringLiteral("Auto-commit: タスク \"renamed\" の削除"));
         QCOMPARE(subjects[1], QStringLiteral("Auto-commit: タスク \"renamed\" の有効状態切り替え (false)"));
@@ -138,15 +101,61 @@ private slots:
 
     void operationsOnUnknownIdsChangeNothing()
     {
-        ProviderFixture f;
-        const int commits = f.commitSubjects().size();
-        QCoro::waitFor(f.provider.toggleTaskEnabled(QStringLiteral("nobody"), true));
-        QCoro::waitFor(f.provider.updateTask(ProviderFixture::cronTask(QStringLiteral("nobody"))));
+        LoadedAppState f;
+        TaskSignals said(f.state.tasks);
+        const int commits = f.state.commitSubjects().size();
+        waitForTask(f.state.tasks.toggleTaskEnabled(QStringLiteral("nobody"), true));
+        waitForTask(f.state.tasks.updateTask(LoadedAppState::cronTask(QStringLiteral("nobody"))));
         QVERIFY(!QFile::exists(f.dataPath(QStringLiteral("tasks.json"))));
         // Deleting an unknown id still saves the (unchanged) list; nothing changed, so no commit.
-        QCoro::waitFor(f.provider.deleteTask(QStringLiteral("nobody")));
+        waitForTask(f.state.tasks.deleteTask(QStringLiteral("nobody")));
         QVERIFY(QFile::exists(f.dataPath(QStringLiteral("tasks.json"))));
-        QCOMPARE(f.commitSubjects().size(), commits + 1); // tasks.json itself is new
+        QCOMPARE(f.state.commitSubjects().size(), commits + 1); // tasks.json itself is new
+        QCOMPARE(said.said, QStringList());
+    }
+
+    void reloadsSayWhatChanged_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QStringList>("said");
+        QTest::newRow("nothing changed") << QStringLiteral("none") << QStringList();
+        QTest::newRow("one task switched off")
+            << QStringLiteral("disable") << QStringList{QStringLiteral("changed t2")};
+        QTest::newRow("order changed") << QStringLiteral("reverse") << QStringList{QStringLiteral("replaced")};
+        QTest::newRow("a whole new list") << QStringLiteral("many") << QStringList{QStringLiteral("replaced")};
+    }
+
+    // A run that switches a one-shot task off makes the list be read again: only that task's row
+    // changes. A file rewritten from elsewhere is a new list.
+    void reloadsSayWhatChanged()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QStringList, said);
+        SchedulerFixture s;
+        QList<Task> tasks{LoadedAppState::cronTask(QStringLiteral("t1")),
+                          LoadedAppState::cronTask(QStringLiteral("t2")),
+                          LoadedAppState::cronTask(QStringLiteral("t3"))};
+        s.saveTasks(tasks);
+        AppStateFixture state(s);
+        state.load();
+        TaskSignals heard(state.tasks);
+
+        if (edit == u"disable") {
+            tasks[1] = tasks[1].withEnabled(false);
+        } else if (edit == u"reverse") {
+            std::reverse(tasks.begin(), tasks.end());
+        } else if (edit == u"many") {
+            for (int i = 0; i <= TaskProvider::kMaxStepwiseChanges; ++i) {
+                tasks.append(LoadedAppState::cronTask(QStringLiteral("new%1").arg(i)));
+            }
+        }
+        s.saveTasks(tasks);
+        waitForTask(state.tasks.reloadTasks());
+        QCOMPARE(heard.said, said);
+        QCOMPARE(state.tasks.tasks(), tasks);
+        for (const Task& task : tasks) {
+            QCOMPARE(state.tasks.task(task.id()), std::optional<Task>(task));
+        }
     }
 
     void editLockAfterASuccessfulRun_data()
@@ -166,16 +175,16 @@ private slots:
     {
         QFETCH(QString, field);
         QFETCH(bool, allowed);
-        ProviderFixture f;
-        auto fields = ProviderFixture::cronTask(QStringLiteral("t1")).fields();
+        LoadedAppState f;
+        auto fields = LoadedAppState::cronTask(QStringLiteral("t1")).fields();
         const QString one = f.scheduler.cipher.encrypt(QStringLiteral("1"));
         const QString two = f.scheduler.cipher.encrypt(QStringLiteral("2"));
         fields.encryptedEnv = EnvMap{{QStringLiteral("A"), one}, {QStringLiteral("B"), two}};
         const Task task(fields);
-        QCoro::waitFor(f.provider.createTask(task));
-        QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
-        QCoro::waitFor(f.provider.reloadLogs());
-        QVERIFY(f.provider.hasSuccessfulExecution(task.id()));
+        waitForTask(f.state.tasks.createTask(task));
+        waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.state.logs.reloadLogs());
+        QVERIFY(f.state.tasks.hasSuccessfulExecution(task.id()));
 
         if (field == QLatin1String("command")) {
             fields.command = QStringLiteral("false");
@@ -194,7 +203,7 @@ private slots:
         }
         QString error;
         try {
-            waitForTask(f.provider.updateTask(Task(fields)));
+            waitForTask(f.state.tasks.updateTask(Task(fields)));
         } catch (const AppException& e) {
             error = e.message();
         }
@@ -209,117 +218,28 @@ private slots:
 
     void rollbackRestoresTheCommittedTask()
     {
-        ProviderFixture f;
-        const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
-        QCoro::waitFor(f.provider.createTask(task));
-        QCoro::waitFor(f.provider.updateTask(renamed(task, QStringLiteral("second"))));
-        const QList<GitHistoryItem> history = QCoro::waitFor(f.provider.getTaskHistory(task.id()));
+        LoadedAppState f;
+        const Task task = LoadedAppState::cronTask(QStringLiteral("t1"));
+        waitForTask(f.state.tasks.createTask(task));
+        waitForTask(f.state.tasks.updateTask(renamed(task, QStringLiteral("second"))));
+        const QList<GitHistoryItem> history = waitForTask(f.state.history.getTaskHistory(task.id()));
         QCOMPARE(history.size(), 2);
 
-        QCoro::waitFor(f.provider.rollbackTask(task.id(), history[1].hash()));
-        QCOMPARE(f.provider.tasks()[0].name(), task.name());
+        TaskSignals said(f.state.tasks);
+        waitForTask(f.state.tasks.rollbackTask(task.id(), history[1].hash()));
+        QCOMPARE(f.state.tasks.tasks()[0].name(), task.name());
         QCOMPARE(f.scheduler.storedTasks()[0].name(), task.name());
-        QVERIFY(f.commitSubjects()[0].startsWith(QStringLiteral("Auto-commit: Rollback tasks/t1.json to ")));
+        QVERIFY(f.state.commitSubjects()[0].startsWith(QStringLiteral("Auto-commit: Rollback tasks/t1.json to ")));
+        QCOMPARE(said.said, QStringList{QStringLiteral("changed t1")});
 
         QString error;
         try {
-            waitForTask(f.provider.rollbackTask(task.id(), QStringLiteral("0123456789abcdef0123456789abcdef01234567")));
+            waitForTask(
+                f.state.tasks.rollbackTask(task.id(), QStringLiteral("0123456789abcdef0123456789abcdef01234567")));
         } catch (const AppException& e) {
             error = e.message();
         }
         QVERIFY(error.startsWith(QStringLiteral("指定されたコミット状態への復元に失敗しました: ")));
-    }
-
-    void settingsUpdateSetsTheRemoteAndCommits()
-    {
-        ProviderFixture f;
-        QTemporaryDir remote;
-        QProcess::execute(QStringLiteral("git"),
-                          {QStringLiteral("init"), QStringLiteral("--bare"), QStringLiteral("-q"), remote.path()});
-        auto fields = f.provider.settings().fields();
-        fields.gitRemoteUrl = remote.path();
-        fields.theme = Theme::light;
-        QCoro::waitFor(f.provider.updateSettings(Settings(fields)));
-
-        QCOMPARE(QCoro::waitFor(f.scheduler.storage.loadSettings()).theme(), Theme::light);
-        QCOMPARE(f.commitSubjects()[0], QStringLiteral("Auto-commit: グローバル設定の更新"));
-        QProcess git;
-        git.setWorkingDirectory(f.scheduler.dir.path());
-        git.start(QStringLiteral("git"),
-                  {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
-        git.waitForFinished();
-        QCOMPARE(QString::fromUtf8(git.readAllStandardOutput()).trimmed(), remote.path());
-    }
-
-    void sshProfilesAreSavedAndDeletingMovesTasksToLocal()
-    {
-        ProviderFixture f;
-        TaskProvider::SshProfileInput input;
-        input.id = QStringLiteral("p1");
-        input.name = QStringLiteral("server");
-        input.host = QStringLiteral("127.0.0.1");
-        input.username = QStringLiteral("me");
-        input.password = QStringLiteral("secret");
-        QCoro::waitFor(f.provider.createOrUpdateSshProfile(input));
-        QCOMPARE(f.scheduler.cipher.decrypt(*f.provider.sshProfiles()[0].encryptedPassword()),
-                 QStringLiteral("secret"));
-
-        // An update with the password left empty removes it.
-        input.password.clear();
-        QCoro::waitFor(f.provider.createOrUpdateSshProfile(input));
-        QFile file(f.dataPath(QStringLiteral("ssh_profiles.json")));
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QVERIFY(!file.readAll().contains("encryptedPassword"));
-        QCOMPARE(f.provider.sshProfiles().size(), 1);
-
-        auto remoteFields = ProviderFixture::cronTask(QStringLiteral("r1")).fields();
-        remoteFields.runTarget = RunTarget::ssh;
-        remoteFields.sshProfileId = QStringLiteral("p1");
-        QCoro::waitFor(f.provider.createTask(Task(remoteFields)));
-        remoteFields.id = QStringLiteral("r2");
-        QCoro::waitFor(f.provider.createTask(Task(remoteFields)));
-        const int commits = f.commitSubjects().size();
-
-        QCoro::waitFor(f.provider.deleteSshProfile(QStringLiteral("p1")));
-        QVERIFY(f.provider.sshProfiles().isEmpty());
-        for (const Task& task : f.scheduler.storedTasks()) {
-            QCOMPARE(task.runTarget(), RunTarget::local);
-            QCOMPARE(task.sshProfileId(), std::nullopt);
-        }
-        QCOMPARE(f.commitSubjects().size(), commits);
-    }
-
-    void clearAndExportLogs()
-    {
-        ProviderFixture f;
-        const Task a = ProviderFixture::cronTask(QStringLiteral("a"), QStringLiteral("printf a"));
-        const Task b = ProviderFixture::cronTask(QStringLiteral("b"), QStringLiteral("printf b"));
-        QCoro::waitFor(f.provider.createTask(a));
-        QCoro::waitFor(f.provider.createTask(b));
-        for (const Task& task : {a, b, a}) {
-            QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
-        }
-        QCoro::waitFor(f.provider.reloadLogs());
-        QCOMPARE(f.provider.logs().size(), 3);
-
-        const QString path = QCoro::waitFor(f.provider.exportLogs(a.id(), ExportFormat::csv));
-        QFile exported(path);
-        QVERIFY(exported.open(QIODevice::ReadOnly));
-        QCOMPARE(exported.readAll().count('\n'), 3); // header and two logs
-
-        QCoro::waitFor(f.provider.clearLogs(a.id()));
-        QCOMPARE(f.provider.logs().size(), 1);
-        QCOMPARE(f.provider.logs()[0].taskId(), b.id());
-        QCoro::waitFor(f.provider.clearLogs());
-        QVERIFY(f.provider.logs().isEmpty());
-
-        QString error;
-        try {
-            waitForTask(f.provider.exportLogs(QStringLiteral("nobody"), ExportFormat::json));
-        } catch (const AppException& e) {
-            error = e.message();
-        }
-        QCOMPARE(error, QStringLiteral("対象のタスクが見つかりません。"));
     }
 
     void trayRule_data()
@@ -335,6 +255,8 @@ private slots:
         QTest::newRow("disabled cron") << ScheduleType::cron << false << false << false;
     }
 
+    // The look at start-up (from the loaded files) and after a run's log arrives: both come from
+    // the same rule.
     void trayRule()
     {
         QFETCH(ScheduleType, type);
@@ -344,54 +266,97 @@ private slots:
         auto fields = SchedulerFixture::taskFields(QStringLiteral("t"), QStringLiteral("true"));
         fields.scheduleType = type;
         fields.enabled = enabled;
-        QList<ExecutionLog> logs;
-        if (hasLog) {
-            ExecutionLog::Fields log;
-            log.taskId = fields.id;
-            log.status = ExecutionStatus::failed;
-            logs.append(ExecutionLog(log));
+        fields.runAt = DateTime::now().addSeconds(3600);
+        ExecutionLog::Fields log;
+        log.id = QStringLiteral("l1");
+        log.taskId = fields.id;
+        log.startedAt = DateTime::now();
+        log.status = ExecutionStatus::failed;
+
+        for (const bool logInFile : {true, false}) {
+            SchedulerFixture s;
+            s.saveTasks({Task(fields)});
+            if (hasLog && logInFile) {
+                waitForTask(s.storage.saveLog(ExecutionLog(log)));
+            }
+            AppStateFixture state(s);
+            state.load();
+            if (hasLog && !logInFile) {
+                emit s.scheduler.logSaved(ExecutionLog(log));
+            }
+            QCOMPARE(state.tray.looks.last(), active);
         }
-        QCOMPARE(TaskProvider::anyTaskActive({Task(fields)}, logs), active);
     }
 
     void scheduledOneShotRunShowsItsLogAndItsSwitchOff()
     {
-        ProviderFixture f;
+        LoadedAppState f;
         auto fields = SchedulerFixture::taskFields(QStringLiteral("once"), QStringLiteral("echo done"));
         fields.scheduleType = ScheduleType::once;
         fields.runAt = DateTime::now().addMilliseconds(200);
-        QCoro::waitFor(f.provider.createTask(Task(fields)));
-        QCOMPARE(f.tray.looks.last(), true);
+        waitForTask(f.state.tasks.createTask(Task(fields)));
+        QCOMPARE(f.state.tray.looks.last(), true);
+        QSignalSpy changed(&f.state.tasks, &TaskProvider::taskChanged);
+        QSignalSpy replaced(&f.state.tasks, &TaskProvider::tasksReplaced);
 
-        QTRY_COMPARE(f.provider.logs().size(), 1);
-        QTRY_VERIFY(!f.provider.tasks()[0].enabled());
-        QCOMPARE(f.provider.logs()[0].stdoutText(), QStringLiteral("done\n"));
-        QTRY_COMPARE(f.tray.looks.last(), false);
+        QTRY_COMPARE(f.state.logs.logs().size(), 1);
+        QTRY_VERIFY(!f.state.tasks.tasks()[0].enabled());
+        QCOMPARE(f.state.logs.logs()[0].stdoutText(), QStringLiteral("done\n"));
+        QTRY_COMPARE(f.state.tray.looks.last(), false);
+        // The switch-off is that task's change, not a new list.
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(changed[0][0].toString(), QStringLiteral("once"));
+        QCOMPARE(replaced.size(), 0);
     }
 
     void editDuringAOneShotRunKeepsBothChanges()
     {
-        ProviderFixture f;
+        LoadedAppState f;
         auto onceFields = SchedulerFixture::taskFields(QStringLiteral("once"), QStringLiteral("sleep 0.4"));
         onceFields.scheduleType = ScheduleType::once;
         onceFields.runAt = DateTime::now().addSeconds(3600);
         const Task once(onceFields);
-        const Task other = ProviderFixture::cronTask(QStringLiteral("other"));
-        QCoro::waitFor(f.provider.createTask(once));
-        QCoro::waitFor(f.provider.createTask(other));
+        const Task other = LoadedAppState::cronTask(QStringLiteral("other"));
+        waitForTask(f.state.tasks.createTask(once));
+        waitForTask(f.state.tasks.createTask(other));
 
         // The scheduled run starts; while it runs the user renames the other task.
         auto run = f.scheduler.scheduler.executeWithConcurrencyLock(once);
-        QCoro::waitFor(f.provider.updateTask(renamed(other, QStringLiteral("edited during the run"))));
-        QCoro::waitFor(std::move(run));
-        QTRY_VERIFY(!f.provider.tasks()[0].enabled());
+        waitForTask(f.state.tasks.updateTask(renamed(other, QStringLiteral("edited during the run"))));
+        waitForTask(std::move(run));
+        QTRY_VERIFY(!f.state.tasks.tasks()[0].enabled());
 
         // And the other way round: the run's switch-off lands first, then an edit of the same
         // task based on a list that still shows it enabled.
         const QList<Task> stored = f.scheduler.storedTasks();
         QVERIFY(!stored[0].enabled());
         QCOMPARE(stored[1].name(), QStringLiteral("edited during the run"));
-        QCOMPARE(f.provider.tasks()[1].name(), QStringLiteral("edited during the run"));
+        QCOMPARE(f.state.tasks.tasks()[1].name(), QStringLiteral("edited during the run"));
+    }
+
+    // Every run shows on its task, manual ones too: running while it runs, then its newest log and
+    // whether a run ever succeeded, each answered from what the part keeps beside the task.
+    void runsShowOnTheirTask()
+    {
+        LoadedAppState f;
+        const Task task = LoadedAppState::cronTask(QStringLiteral("t1"), QStringLiteral("sleep 0.2"));
+        waitForTask(f.state.tasks.createTask(task));
+        QSignalSpy running(&f.state.tasks, &TaskProvider::taskRunningChanged);
+        QSignalSpy summaries(&f.state.tasks, &TaskProvider::summariesChanged);
+        QCOMPARE(f.state.tasks.lastLog(task.id()), nullptr);
+
+        waitForTask(f.state.tasks.runTaskNow(task.id()));
+        QVERIFY(f.state.tasks.isTaskRunning(task.id()));
+        QCOMPARE(running.size(), 1);
+        QCOMPARE(running[0], (QList<QVariant>{task.id(), true}));
+        QTRY_COMPARE(running.size(), 2);
+        QCOMPARE(running[1], (QList<QVariant>{task.id(), false}));
+        QCOMPARE(summaries.size(), 1);
+        QCOMPARE(summaries[0][0].toStringList(), QStringList{task.id()});
+        QVERIFY(f.state.tasks.lastLog(task.id()));
+        QCOMPARE(f.state.tasks.lastLog(task.id())->status(), ExecutionStatus::success);
+        QVERIFY(f.state.tasks.hasSuccessfulExecution(task.id()));
+        QCOMPARE(f.state.tasks.lastLog(task.id())->id(), f.state.logs.logs()[0].id());
     }
 
     // The history flags of a whole task list come from one git process, and a run (which commits
@@ -401,7 +366,7 @@ private slots:
         SchedulerFixture s;
         QList<Task> tasks;
         for (int i = 0; i < 100; ++i) {
-            tasks.append(ProviderFixture::cronTask(QStringLiteral("t%1").arg(i)));
+            tasks.append(LoadedAppState::cronTask(QStringLiteral("t%1").arg(i)));
         }
         s.saveTasks(tasks);
         const QString realGit = QStandardPaths::findExecutable(QStringLiteral("git"));
@@ -422,7 +387,7 @@ private slots:
                      QStringLiteral("-qm"),
                      QStringLiteral("all")}));
         // A task added after the commit has no history yet.
-        tasks.append(ProviderFixture::cronTask(QStringLiteral("new")));
+        tasks.append(LoadedAppState::cronTask(QStringLiteral("new")));
         s.saveTasks(tasks);
 
         // Every git process the program starts leaves a line.
@@ -442,76 +407,22 @@ private slots:
             return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
         };
 
-        RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
-        QCoro::waitFor(provider.loadInitialData());
-        QTRY_COMPARE(provider.operationsInFlight(), 0);
+        AppStateFixture state(s);
+        QSignalSpy flags(&state.tasks, &TaskProvider::summariesChanged);
+        state.load();
         for (int i = 0; i < 100; ++i) {
-            QVERIFY(provider.hasHistory(QStringLiteral("t%1").arg(i)));
+            QVERIFY(state.tasks.hasHistory(QStringLiteral("t%1").arg(i)));
         }
-        QVERIFY(!provider.hasHistory(QStringLiteral("new")));
+        QVERIFY(!state.tasks.hasHistory(QStringLiteral("new")));
         const qsizetype atStart = callCount();
         QVERIFY2(atStart > 0 && atStart <= 10, qPrintable(QString::number(atStart)));
+        // One signal for the whole list.
+        QCOMPARE(flags.size(), 1);
+        QCOMPARE(flags[0][0].toStringList().size(), 101);
 
-        QCoro::waitFor(s.scheduler.executeWithConcurrencyLock(tasks[0]));
-        QTRY_COMPARE(provider.operationsInFlight(), 0);
+        waitForTask(s.scheduler.executeWithConcurrencyLock(tasks[0]));
+        QTRY_COMPARE(state.operationsInFlight(), 0);
         QCOMPARE(callCount(), atStart);
-    }
-
-    // A run's log reaches the state as it is saved, manual runs included; the logs file is not
-    // read again (a log written there by someone else stays unseen until the next read).
-    void runsHandTheirLogsToTheState()
-    {
-        ProviderFixture f;
-        const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
-        QCoro::waitFor(f.provider.createTask(task));
-        StorageService elsewhere(f.scheduler.dir.path(), f.scheduler.cipher);
-        ExecutionLog::Fields outside;
-        outside.id = QStringLiteral("outside");
-        outside.taskId = QStringLiteral("t1");
-        outside.startedAt = DateTime::now();
-        outside.status = ExecutionStatus::failed;
-        QCoro::waitFor(elsewhere.saveLog(ExecutionLog(outside)));
-
-        QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
-        QTRY_COMPARE(f.provider.logs().size(), 1);
-        QCOMPARE(f.provider.logs()[0].status(), ExecutionStatus::success);
-        QVERIFY(f.provider.hasSuccessfulExecution(task.id()));
-
-        QCoro::waitFor(f.provider.runTaskNow(task.id()));
-        QTRY_COMPARE(f.provider.logs().size(), 2);
-        QVERIFY(f.provider.logs()[0].startedAt() > f.provider.logs()[1].startedAt());
-        QTRY_COMPARE(f.provider.operationsInFlight(), 0);
-        QCOMPARE(f.scheduler.storedLogs().size(), 3);
-    }
-
-    void logSavedWhileTheFileIsReadIsKeptOnce_data()
-    {
-        QTest::addColumn<bool>("inFile");
-        QTest::newRow("saved before the read") << true;
-        QTest::newRow("saved after the read") << false;
-    }
-
-    void logSavedWhileTheFileIsReadIsKeptOnce()
-    {
-        QFETCH(bool, inFile);
-        ProviderFixture f;
-        ExecutionLog::Fields fields;
-        fields.id = QStringLiteral("l1");
-        fields.taskId = QStringLiteral("t1");
-        fields.startedAt = DateTime::now();
-        fields.finishedAt = fields.startedAt;
-        fields.status = ExecutionStatus::success;
-        const ExecutionLog log(fields);
-        if (inFile) {
-            QCoro::waitFor(f.scheduler.storage.saveLog(log));
-        }
-        // The read is under way when the run reports its log.
-        QCoro::Task<> reload = f.provider.reloadLogs();
-        emit f.scheduler.scheduler.logSaved(log);
-        QCoro::waitFor(std::move(reload));
-        QCOMPARE(f.provider.logs().size(), 1);
-        QCOMPARE(f.provider.logs()[0].id(), QStringLiteral("l1"));
     }
 
     void oneDamagedFileCostsNothingElse_data()
@@ -529,7 +440,7 @@ private slots:
     {
         QFETCH(QString, damagedFile);
         SchedulerFixture s;
-        s.saveTasks({ProviderFixture::cronTask(QStringLiteral("t1"))});
+        s.saveTasks({LoadedAppState::cronTask(QStringLiteral("t1"))});
         auto settingsFields = Settings::defaultSettings().fields();
         settingsFields.theme = Theme::light;
         settingsFields.defaultTimeout = 42;
@@ -539,13 +450,13 @@ private slots:
         profile.name = QStringLiteral("server");
         profile.host = QStringLiteral("127.0.0.1");
         profile.username = QStringLiteral("me");
-        QCoro::waitFor(s.storage.saveSshProfiles({SshProfile(profile)}));
+        waitForTask(s.storage.saveSshProfiles({SshProfile(profile)}));
         ExecutionLog::Fields log;
         log.id = QStringLiteral("l1");
         log.taskId = QStringLiteral("t1");
         log.startedAt = DateTime::now();
         log.status = ExecutionStatus::success;
-        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+        waitForTask(s.storage.saveLog(ExecutionLog(log)));
 
         const QByteArray garbage("{\"version\":1,");
         QFile broken(QDir(s.dir.path()).filePath(damagedFile));
@@ -554,34 +465,33 @@ private slots:
         broken.close();
 
         DiagnosticsCapture capture;
-        RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
-        QCoro::waitFor(provider.loadInitialData());
+        AppStateFixture state(s);
+        state.load();
 
-        QCOMPARE(provider.tasks().size(), damagedFile == u"tasks.json" ? 0 : 1);
-        QCOMPARE(provider.settings().theme(), damagedFile == u"settings.json" ? Theme::dark : Theme::light);
-        QCOMPARE(provider.settings().defaultTimeout(), damagedFile == u"settings.json" ? 600 : 42);
-        QCOMPARE(provider.sshProfiles().size(), damagedFile == u"ssh_profiles.json" ? 0 : 1);
-        QCOMPARE(provider.logs().size(), damagedFile == u"logs.json" ? 0 : 1);
+        QCOMPARE(state.tasks.tasks().size(), damagedFile == u"tasks.json" ? 0 : 1);
+        QCOMPARE(state.settings.settings().theme(), damagedFile == u"settings.json" ? Theme::dark : Theme::light);
+        QCOMPARE(state.settings.settings().defaultTimeout(), damagedFile == u"settings.json" ? 600 : 42);
+        QCOMPARE(state.profiles.sshProfiles().size(), damagedFile == u"ssh_profiles.json" ? 0 : 1);
+        QCOMPARE(state.logs.logs().size(), damagedFile == u"logs.json" ? 0 : 1);
         // The history repository is opened whatever failed before it.
-        QVERIFY(provider.gitService() && provider.gitService()->isAvailable());
+        QVERIFY(state.history.isAvailable());
 
         // The user goes on working with every file; only the damaged one is replaced, after a
         // copy of it was set aside.
-        QCoro::waitFor(provider.updateSettings(provider.settings()));
-        QCoro::waitFor(provider.saveSshProfile(provider.sshProfiles().value(0, SshProfile(profile))));
-        QCoro::waitFor(provider.createTask(ProviderFixture::cronTask(QStringLiteral("t2"))));
-        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+        waitForTask(state.settings.updateSettings(state.settings.settings()));
+        waitForTask(state.profiles.saveSshProfile(state.profiles.sshProfiles().value(0, SshProfile(profile))));
+        waitForTask(state.tasks.createTask(LoadedAppState::cronTask(QStringLiteral("t2"))));
+        waitForTask(s.storage.saveLog(ExecutionLog(log)));
         const QStringList copies =
             QDir(s.dir.path()).entryList({damagedFile + QStringLiteral(".damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QFile copy(QDir(s.dir.path()).filePath(copies[0]));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), garbage);
-        const Settings stored = QCoro::waitFor(s.storage.loadSettings());
+        const Settings stored = waitForTask(s.storage.loadSettings());
         QCOMPARE(stored.theme(), damagedFile == u"settings.json" ? Theme::dark : Theme::light);
         QCOMPARE(s.storedTasks().size(), damagedFile == u"tasks.json" ? 1 : 2);
-        QTRY_COMPARE(provider.operationsInFlight(), 0);
+        QTRY_COMPARE(state.operationsInFlight(), 0);
     }
 
     void unreadableTasksFileIsSetAsideBeforeTheFirstSave()
@@ -593,52 +503,19 @@ private slots:
         broken.write(damaged);
         broken.close();
         DiagnosticsCapture capture;
-        RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
-        QCoro::waitFor(provider.loadInitialData());
-        QVERIFY(provider.tasks().isEmpty());
+        AppStateFixture state(s);
+        state.load();
+        QVERIFY(state.tasks.tasks().isEmpty());
         QCOMPARE(capture.err().filter(QStringLiteral("初期データのロードエラー")).size(), 1);
 
         // The user goes on working: the damaged file is kept aside, not overwritten.
-        QCoro::waitFor(provider.createTask(ProviderFixture::cronTask(QStringLiteral("new"))));
+        waitForTask(state.tasks.createTask(LoadedAppState::cronTask(QStringLiteral("new"))));
         const QStringList copies = QDir(s.dir.path()).entryList({QStringLiteral("tasks.json.damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QFile copy(QDir(s.dir.path()).filePath(copies[0]));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), damaged);
         QCOMPARE(s.storedTasks().size(), 1);
-    }
-
-    void unreadableProfilesFileIsNotSilentlyReplaced()
-    {
-        const QByteArray damaged("{\"version\":1,\"profiles\":[{\"id\":\"p1\"}]}");
-        SchedulerFixture s;
-        QFile broken(QDir(s.dir.path()).filePath(QStringLiteral("ssh_profiles.json")));
-        QVERIFY(broken.open(QIODevice::WriteOnly));
-        broken.write(damaged);
-        broken.close();
-        DiagnosticsCapture capture;
-        RecordingTray tray;
-        TaskProvider provider(s.storage, s.scheduler, s.cipher, &tray);
-        QCoro::waitFor(provider.loadInitialData());
-        QVERIFY(provider.sshProfiles().isEmpty());
-        QCOMPARE(capture.err().filter(QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗: ")).size(), 1);
-
-        TaskProvider::SshProfileInput input;
-        input.id = QStringLiteral("p2");
-        input.name = QStringLiteral("new");
-        input.host = QStringLiteral("127.0.0.1");
-        input.username = QStringLiteral("me");
-        QCoro::waitFor(provider.createOrUpdateSshProfile(input));
-
-        const QStringList copies =
-            QDir(s.dir.path()).entryList({QStringLiteral("ssh_profiles.json.damaged-*")}, QDir::Files);
-        QCOMPARE(copies.size(), 1);
-        QFile copy(QDir(s.dir.path()).filePath(copies[0]));
-        QVERIFY(copy.open(QIODevice::ReadOnly));
-        QCOMPARE(copy.readAll(), damaged);
-        QCOMPARE(capture.err().filter(copies[0]).size(), 1);
-        QCOMPARE(QCoro::waitFor(s.storage.loadSshProfiles()).size(), 1);
     }
 };
 

@@ -158,22 +158,41 @@ private slots:
         QCOMPARE(f.notifier.logs.size(), 1);
     }
 
-    void scheduledRunsAnnounceStartAndEndManualRunsNothing()
+    // The run event channel carries scheduled runs only; the running state is announced for
+    // every run, manual ones included.
+    void everyRunAnnouncesItsRunningStateOnlyScheduledOnesARunEvent()
     {
         SchedulerFixture f;
         QSignalSpy events(&f.scheduler, &SchedulerService::runEvent);
+        QSignalSpy running(&f.scheduler, &SchedulerService::runningChanged);
         const Task task(SchedulerFixture::taskFields(QStringLiteral("t1"), QStringLiteral("true")));
+        const QList<QVariant> started{task.id(), true};
+        const QList<QVariant> ended{task.id(), false};
 
         QCoro::waitFor(f.scheduler.runNow(task));
         QVERIFY(f.scheduler.isTaskRunning(task.id()));
+        QCOMPARE(running.size(), 1);
+        QCOMPARE(running[0], started);
         QTRY_VERIFY(!f.scheduler.isTaskRunning(task.id()));
         QCOMPARE(events.size(), 0);
+        QCOMPARE(running.size(), 2);
+        QCOMPARE(running[1], ended);
         QCOMPARE(f.storedLogs().size(), 1);
 
         QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0][0].toString(), task.id());
         QCOMPARE(events[1][0].toString(), task.id());
+        QCOMPARE(running.size(), 4);
+        QCOMPARE(running[2], started);
+        QCOMPARE(running[3], ended);
+
+        // A run refused because the task is running already announces nothing.
+        QCoro::waitFor(f.scheduler.runNow(task));
+        DiagnosticsCapture capture;
+        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        QCOMPARE(running.size(), 5);
+        QTRY_COMPARE(running.size(), 6);
     }
 
     void scheduledOneShotRunDisablesTheTaskManualRunDoesNot()

@@ -114,6 +114,29 @@ private slots:
         QCOMPARE(log.releases, 0);
     }
 
+    // The program's preventer reaches the system only when the scheduler first asks it something:
+    // building it must not hold up the window's first frame.
+    void aFactoryBackendIsMadeAtTheFirstRequestOnce()
+    {
+        CallLog log;
+        int made = 0;
+        DiagnosticsCapture capture;
+        SleepPreventer preventer([&] {
+            ++made;
+            return std::make_unique<FakeBackend>(log, QStringLiteral("no bus"));
+        });
+        QCOMPARE(made, 0);
+        QVERIFY(capture.err().isEmpty());
+
+        preventer.disable();
+        QCOMPARE(made, 1);
+        QCOMPARE(capture.err(), QStringList{QStringLiteral("Test スリープ防止機能の初期化に失敗しました: no bus")});
+        QCoro::waitFor(preventer.enable());
+        QCOMPARE(made, 1);
+        QCOMPARE(capture.err().last(), QStringLiteral("unavailable"));
+        QCOMPARE(log.acquires, 0);
+    }
+
     void failedAcquireIsReportedAndLeavesItDisabled()
     {
         CallLog log;

@@ -38,9 +38,11 @@ std::unique_ptr<CountingSleepBackend> makeBackend(CountingSleepBackend*& out)
 SchedulerFixture::SchedulerFixture(NotificationSender* notifications)
     : cipher(testCipher())
     , storage(dir.path(), cipher)
+    , localExecutor(cipher)
+    , sshExecutor(cipher)
     , sleepPreventer(makeBackend(sleepBackend))
     , now(DateTime::now())
-    , scheduler(storage, notifications ? *notifications : notifier, cipher, nullptr, &sleepPreventer)
+    , scheduler(storage, notifications ? *notifications : notifier, localExecutor, sshExecutor, sleepPreventer)
 {
     scheduler.setClock([this] { return now; });
 }

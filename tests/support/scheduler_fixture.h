@@ -2,6 +2,8 @@
 
 #include "models/task.h"
 #include "services/notify/notification_sender.h"
+#include "services/run/process_executor.h"
+#include "services/run/ssh_executor.h"
 #include "services/schedule/scheduler_service.h"
 #include "services/schedule/sleep_preventer.h"
 #include "services/storage/secret_cipher.h"
@@ -36,7 +38,8 @@ public:
     int releases = 0;
 };
 
-// A scheduler over a temporary data directory, with a clock the test can move.
+// A scheduler over a temporary data directory, with a clock the test can move. It runs commands
+// for real (locally and over SSH) and counts what it asks of the sleep preventer.
 class SchedulerFixture
 {
 public:
@@ -58,6 +61,8 @@ public:
     SecretCipher cipher; // under the suite's key
     StorageService storage;
     RecordingNotifier notifier;
+    ProcessExecutor localExecutor;
+    SshExecutor sshExecutor;
     CountingSleepBackend* sleepBackend; // owned by sleepPreventer
     SleepPreventer sleepPreventer;
     DateTime now;

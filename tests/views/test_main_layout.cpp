@@ -3,10 +3,7 @@
 // the window in both themes for a person to look at.
 
 #include "providers/app_update_provider.h"
-#include "providers/task_provider.h"
-#include "services/notify/notification_service.h"
-#include "services/schedule/scheduler_service.h"
-#include "services/storage/storage_service.h"
+#include "providers/settings_provider.h"
 #include "services/update/app_update_service.h"
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
@@ -28,9 +25,9 @@
 
 #include <memory>
 
+#include "support/app_state_fixture.h"
 #include "support/isolated_environment.h"
 #include "support/recording_http_server.h"
-#include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
 namespace {
@@ -39,36 +36,27 @@ namespace {
 struct Program
 {
     explicit Program(const QString& serverUrl)
-        : cipher(testCipher())
-        , storage(dir.path(), cipher)
-        , scheduler(storage, notifications, cipher)
+        : state(scheduler)
     {
         AppUpdateService::Options options = AppUpdateService::optionsFromEnvironment();
         options.baseUrl = serverUrl;
-        options.temporaryDir = dir.filePath(QStringLiteral("tmp"));
+        options.temporaryDir = scheduler.dir.filePath(QStringLiteral("tmp"));
         updateService = std::make_unique<AppUpdateService>(options);
         updates = std::make_unique<AppUpdateProvider>(*updateService);
-        tasks = std::make_unique<TaskProvider>(storage, scheduler, cipher);
     }
 
-    ~Program() { QTRY_VERIFY(tasks->operationsInFlight() == 0 && scheduler.operationsInFlight() == 0); }
-
-    QTemporaryDir dir;
-    NotificationService notifications;
-    SecretCipher cipher;
-    StorageService storage;
-    SchedulerService scheduler;
+    SchedulerFixture scheduler;
+    AppStateFixture state;
     std::unique_ptr<AppUpdateService> updateService;
     std::unique_ptr<AppUpdateProvider> updates;
-    std::unique_ptr<TaskProvider> tasks;
 };
 
 // The theme as a settings file would hold it: any text, read into the record.
-void setTheme(TaskProvider& tasks, const QString& theme)
+void setTheme(SettingsProvider& settings, const QString& theme)
 {
-    Json json = tasks.settings().toJson();
+    Json json = settings.settings().toJson();
     json["theme"] = json::fromString(theme);
-    waitForTask(tasks.updateSettings(Settings::fromJson(json)));
+    waitForTask(settings.updateSettings(Settings::fromJson(json)));
 }
 
 } // namespace
@@ -103,14 +91,14 @@ private slots:
         QVERIFY(server_.start());
         answerVersion("1.2.1");
         program_ = std::make_unique<Program>(server_.url());
-        waitForTask(program_->tasks->loadInitialData());
+        program_->state.load();
 
         window_ = new MainWindow;
         WindowManager::instance().prepare(window_, WindowManager::Options{});
         WindowManager::instance().setPreventClose(true);
         // As with the tray icon on screen: closing hides the window.
         WindowManager::instance().setTrayAvailable(true);
-        app_ = std::make_unique<MyApp>(program_->storage, *program_->tasks, *program_->updates);
+        app_ = std::make_unique<MyApp>(program_->scheduler.storage, program_->state.state(), *program_->updates);
         app_->mount(*window_);
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_));
@@ -222,7 +210,7 @@ private slots:
     {
         QFETCH(QString, theme);
         QFETCH(bool, dark);
-        setTheme(*program_->tasks, theme);
+        setTheme(program_->state.settings, theme);
         QCOMPARE(AppTheme::instance().isDark(), dark);
         // What the window shows is the scheme of that brightness (pinned on its own below).
         const ColorScheme& scheme = ColorScheme::forBrightness(dark);
@@ -285,10 +273,10 @@ private slots:
 
     void themeChangeCrossFadesTheOpenWindow()
     {
-        setTheme(*program_->tasks, QStringLiteral("dark"));
+        setTheme(program_->state.settings, QStringLiteral("dark"));
         QTRY_COMPARE(crossFades(), 0);
 
-        setTheme(*program_->tasks, QStringLiteral("light"));
+        setTheme(program_->state.settings, QStringLiteral("light"));
         // The new look is in place at once; the old one lies over it and fades out.
         QVERIFY(!AppTheme::instance().isDark());
         QCOMPARE(crossFades(), 1);
@@ -305,7 +293,7 @@ private slots:
     void grabsOfBothThemes()
     {
         QFETCH(QString, theme);
-        setTheme(*program_->tasks, theme);
+        setTheme(program_->state.settings, theme);
         layout().setSelectedIndex(0);
         // The picture shows the new theme only once the cross-fade is over.
         QTRY_COMPARE(crossFades(), 0);

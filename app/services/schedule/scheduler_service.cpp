@@ -1,8 +1,8 @@
 #include "services/schedule/scheduler_service.h"
 
 #include "services/notify/notification_sender.h"
+#include "services/run/process_executor.h"
 #include "services/run/remote_executor.h"
-#include "services/run/ssh_executor.h"
 #include "services/schedule/cron_expression.h"
 #include "services/schedule/sleep_preventer.h"
 #include "services/storage/storage_service.h"
@@ -58,17 +58,16 @@ ExecutionLog sshFailureLog(const Task& task, const std::exception& error)
 
 SchedulerService::SchedulerService(StorageService& storage,
                                    NotificationSender& notifications,
-                                   const SecretCipher& cipher,
-                                   RemoteExecutor* sshExecutor,
-                                   SleepPreventer* sleepPreventer,
+                                   const ProcessExecutor& localExecutor,
+                                   RemoteExecutor& sshExecutor,
+                                   SleepPreventer& sleepPreventer,
                                    QObject* parent)
     : QObject(parent)
     , storage_(storage)
     , notifications_(notifications)
-    , localExecutor_(cipher)
-    , ownSshExecutor_(sshExecutor ? nullptr : std::make_unique<SshExecutor>(cipher))
-    , sshExecutor_(sshExecutor ? sshExecutor : ownSshExecutor_.get())
-    , sleepPreventer_(sleepPreventer ? *sleepPreventer : SleepPreventer::instance())
+    , localExecutor_(localExecutor)
+    , sshExecutor_(sshExecutor)
+    , sleepPreventer_(sleepPreventer)
     , clock_(&DateTime::now)
 {
 }
@@ -98,6 +97,7 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
         co_return;
     }
     running_.insert(task.id());
+    emit runningChanged(task.id(), true);
     if (!isManual) {
         emit runEvent(task.id());
     }
@@ -145,6 +145,7 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
     }
 
     running_.remove(task.id());
+    emit runningChanged(task.id(), false);
     if (!isManual) {
         emit runEvent(task.id());
     }
@@ -183,7 +184,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
             throw AppException(QStringLiteral("指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                                    .arg(task.sshProfileId().value_or(QStringLiteral("null"))));
         }
-        log = co_await sshExecutor_->execute(task, *profile, ignoreOutput, timeout);
+        log = co_await sshExecutor_.execute(task, *profile, ignoreOutput, timeout);
     } catch (const std::exception& e) {
         log = sshFailureLog(task, e);
     }

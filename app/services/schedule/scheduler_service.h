@@ -5,7 +5,6 @@
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
-#include "services/run/process_executor.h"
 #include "services/schedule/cron_scheduler.h"
 #include "utils/async.h"
 
@@ -21,8 +20,8 @@
 
 class NotificationSender;
 class OneShotTimer;
+class ProcessExecutor;
 class RemoteExecutor;
-class SecretCipher;
 class SleepPreventer;
 class StorageService;
 
@@ -33,13 +32,12 @@ class SchedulerService : public QObject
     Q_OBJECT
 
 public:
-    // `cipher` opens the secrets of runs (environment values, SSH credentials). Null `sshExecutor`
-    // means the service's own SshExecutor; null `sleepPreventer` means the process-wide one.
+    // Every collaborator is built by the caller and outlives the service.
     SchedulerService(StorageService& storage,
                      NotificationSender& notifications,
-                     const SecretCipher& cipher,
-                     RemoteExecutor* sshExecutor = nullptr,
-                     SleepPreventer* sleepPreventer = nullptr,
+                     const ProcessExecutor& localExecutor,
+                     RemoteExecutor& sshExecutor,
+                     SleepPreventer& sleepPreventer,
                      QObject* parent = nullptr);
     ~SchedulerService() override;
 
@@ -94,6 +92,9 @@ public:
 signals:
     // The run event channel: a task id when a scheduled (non-manual) run starts and again when it ends.
     void runEvent(const QString& taskId);
+    // Every run, manual ones included: the task entered the running set (true) or left it (false).
+    // What shows a task as running follows this; the run event channel leaves manual runs out.
+    void runningChanged(const QString& taskId, bool running);
     // A run attempt's log has been saved at the front of the logs file (manual runs too): whoever
     // shows the logs takes it from here instead of reading the whole file again.
     void logSaved(const ExecutionLog& log);
@@ -112,9 +113,8 @@ private:
 
     StorageService& storage_;
     NotificationSender& notifications_;
-    ProcessExecutor localExecutor_;
-    std::unique_ptr<RemoteExecutor> ownSshExecutor_;
-    RemoteExecutor* sshExecutor_;
+    const ProcessExecutor& localExecutor_;
+    RemoteExecutor& sshExecutor_;
     CronScheduler cron_;
     SleepPreventer& sleepPreventer_;
     QHash<QString, std::shared_ptr<CronJob>> cronJobs_;

@@ -5,6 +5,27 @@
 SleepPreventer::SleepPreventer(std::unique_ptr<SleepBackend> backend)
     : backend_(std::move(backend))
 {
+    reportSetupError();
+}
+
+SleepPreventer::SleepPreventer(BackendFactory makeBackend)
+    : makeBackend_(std::move(makeBackend))
+{
+}
+
+SleepBackend& SleepPreventer::backend()
+{
+    if (backend_) {
+        return *backend_;
+    }
+    backend_ = makeBackend_();
+    makeBackend_ = nullptr;
+    reportSetupError();
+    return *backend_;
+}
+
+void SleepPreventer::reportSetupError()
+{
     if (const auto error = backend_->setupError()) {
         if (backend_->platformName() == QLatin1String("Windows")) {
             diagnostics::error(QStringLiteral("Windows kernel32.dll FFIの初期化に失敗しました: ") + *error);
@@ -15,12 +36,6 @@ SleepPreventer::SleepPreventer(std::unique_ptr<SleepBackend> backend)
     }
 }
 
-SleepPreventer& SleepPreventer::instance()
-{
-    static SleepPreventer preventer(SleepBackend::createForPlatform());
-    return preventer;
-}
-
 QCoro::Task<> SleepPreventer::enable()
 {
     // A second request while the first is still being answered is the same request.
@@ -28,18 +43,18 @@ QCoro::Task<> SleepPreventer::enable()
         releaseAfterAcquire_ = false;
         co_return;
     }
-    if (backend_->setupError()) {
-        diagnostics::error(backend_->unavailableMessage());
+    SleepBackend& backend = this->backend();
+    if (backend.setupError()) {
+        diagnostics::error(backend.unavailableMessage());
         co_return;
     }
     acquiring_ = true;
     try {
-        const QString result = co_await backend_->acquire();
+        const QString result = co_await backend.acquire();
         acquiring_ = false;
         enabled_ = true;
-        diagnostics::info(backend_->platformName() +
-                          QStringLiteral(": スリープ防止機能を有効化しました (結果コード: ") + result +
-                          QLatin1Char(')'));
+        diagnostics::info(backend.platformName() + QStringLiteral(": スリープ防止機能を有効化しました (結果コード: ") +
+                          result + QLatin1Char(')'));
         // Released while the system was still answering: the later request wins.
         if (releaseAfterAcquire_) {
             releaseAfterAcquire_ = false;
@@ -54,6 +69,8 @@ QCoro::Task<> SleepPreventer::enable()
 
 void SleepPreventer::disable()
 {
+    // The first request of either kind sets the backend up, so its setup error shows at once.
+    SleepBackend& backend = this->backend();
     if (acquiring_) {
         releaseAfterAcquire_ = true;
         return;
@@ -61,10 +78,10 @@ void SleepPreventer::disable()
     if (!enabled_) {
         return;
     }
-    if (!backend_->setupError()) {
+    if (!backend.setupError()) {
         try {
-            const QString result = backend_->release();
-            diagnostics::info(backend_->platformName() +
+            const QString result = backend.release();
+            diagnostics::info(backend.platformName() +
                               QStringLiteral(": スリープ防止機能を解除しました (結果コード: ") + result +
                               QLatin1Char(')'));
         } catch (const std::exception& e) {

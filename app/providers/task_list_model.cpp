@@ -1,0 +1,206 @@
+#include "providers/task_list_model.h"
+
+#include "models/task.h"
+#include "providers/task_provider.h"
+#include "utils/cron_readable_text.h"
+
+#include <algorithm>
+
+namespace {
+
+const QList<int> kSummaryRoles{TaskListModel::LastStatusRole,
+                               TaskListModel::LastRunTimeRole,
+                               TaskListModel::EditableRole,
+                               TaskListModel::HasHistoryRole};
+
+} // namespace
+
+TaskListModel::TaskListModel(const TaskProvider& tasks, QObject* parent)
+    : QAbstractListModel(parent)
+    , tasks_(tasks)
+{
+    connect(&tasks_, &TaskProvider::taskAdded, this, &TaskListModel::insertTask);
+    connect(&tasks_, &TaskProvider::taskRemoved, this, &TaskListModel::removeTask);
+    connect(&tasks_, &TaskProvider::taskChanged, this, [this](const QString& taskId) { updateRows({taskId}, {}); });
+    connect(&tasks_, &TaskProvider::tasksReplaced, this, &TaskListModel::reset);
+    connect(&tasks_, &TaskProvider::taskRunningChanged, this, [this](const QString& taskId, bool) {
+        updateRows({taskId}, {RunningRole});
+    });
+    connect(&tasks_, &TaskProvider::summariesChanged, this, [this](const QStringList& taskIds) {
+        updateRows(taskIds, kSummaryRoles);
+    });
+    connect(&tasks_, &TaskProvider::summariesReset, this, [this] { updateAllRows(kSummaryRoles); });
+    for (const Task& task : tasks_.tasks()) {
+        ids_.append(task.id());
+    }
+    rebuildRows();
+}
+
+int TaskListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(ids_.size());
+}
+
+QString TaskListModel::taskIdAt(int row) const
+{
+    return ids_.value(row);
+}
+
+int TaskListModel::rowOf(const QString& taskId) const
+{
+    return rows_.value(taskId, -1);
+}
+
+QString TaskListModel::scheduleText(const Task& task)
+{
+    if (task.scheduleType() == ScheduleType::cron) {
+        return CronReadableText::toReadableCron(task.cronExpression().value_or(QString()));
+    }
+    if (!task.runAt()) {
+        return QString();
+    }
+    // "2025-03-01 09:30:00" without its seconds.
+    return QStringLiteral("一度だけ: ") + task.runAt()->toDisplayString().left(16);
+}
+
+QVariant TaskListModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
+        return {};
+    }
+    const QString& id = ids_[index.row()];
+    const qsizetype at = tasks_.indexOf(id);
+    // A row whose removal is still on its way.
+    if (at < 0) {
+        return {};
+    }
+    const Task& task = tasks_.tasks()[at];
+    switch (role) {
+    case Qt::DisplayRole:
+    case NameRole:
+        return task.name();
+    case IdRole:
+        return task.id();
+    case CommandRole:
+        return task.command();
+    case ScheduleTypeRole:
+        return enumName(task.scheduleType());
+    case CronExpressionRole:
+        return task.cronExpression().value_or(QString());
+    case ScheduleTextRole:
+        return scheduleText(task);
+    case NotifyMethodRole:
+        return enumName(task.notifyMethod());
+    case TagsRole:
+        return task.tags();
+    case EnabledRole:
+        return task.enabled();
+    case RunningRole:
+        return tasks_.isTaskRunning(id);
+    case LastStatusRole:
+        if (const ExecutionLog* log = tasks_.lastLog(id)) {
+            return enumName(log->status());
+        }
+        return {};
+    case LastRunTimeRole:
+        if (const ExecutionLog* log = tasks_.lastLog(id)) {
+            return log->startedAt().toQDateTime();
+        }
+        return {};
+    case EditableRole:
+        return !tasks_.hasSuccessfulExecution(id);
+    case HasHistoryRole:
+        return tasks_.hasHistory(id);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> TaskListModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    names.insert(IdRole, "taskId");
+    names.insert(NameRole, "name");
+    names.insert(CommandRole, "command");
+    names.insert(ScheduleTypeRole, "scheduleType");
+    names.insert(CronExpressionRole, "cronExpression");
+    names.insert(ScheduleTextRole, "scheduleText");
+    names.insert(NotifyMethodRole, "notifyMethod");
+    names.insert(TagsRole, "tags");
+    names.insert(EnabledRole, "enabled");
+    names.insert(RunningRole, "running");
+    names.insert(LastStatusRole, "lastStatus");
+    names.insert(LastRunTimeRole, "lastRunTime");
+    names.insert(EditableRole, "editable");
+    names.insert(HasHistoryRole, "hasHistory");
+    return names;
+}
+
+void TaskListModel::reset()
+{
+    beginResetModel();
+    ids_.clear();
+    ids_.reserve(tasks_.tasks().size());
+    for (const Task& task : tasks_.tasks()) {
+        ids_.append(task.id());
+    }
+    rebuildRows();
+    endResetModel();
+}
+
+void TaskListModel::insertTask(const QString& taskId)
+{
+    const int row = static_cast<int>(ids_.size());
+    beginInsertRows(QModelIndex(), row, row);
+    ids_.append(taskId);
+    rows_.insert(taskId, row);
+    endInsertRows();
+}
+
+void TaskListModel::removeTask(const QString& taskId)
+{
+    const int row = rowOf(taskId);
+    if (row < 0) {
+        return;
+    }
+    beginRemoveRows(QModelIndex(), row, row);
+    ids_.removeAt(row);
+    rebuildRows();
+    endRemoveRows();
+}
+
+void TaskListModel::updateRows(const QStringList& taskIds, const QList<int>& roles)
+{
+    // One signal over the rows between the first and the last of them: a whole list's history
+    // flags arrive at once.
+    int first = -1;
+    int last = -1;
+    for (const QString& taskId : taskIds) {
+        const int row = rowOf(taskId);
+        if (row < 0) {
+            continue;
+        }
+        first = first < 0 ? row : std::min(first, row);
+        last = std::max(last, row);
+    }
+    if (first >= 0) {
+        emit dataChanged(index(first), index(last), roles);
+    }
+}
+
+void TaskListModel::updateAllRows(const QList<int>& roles)
+{
+    if (!ids_.isEmpty()) {
+        emit dataChanged(index(0), index(static_cast<int>(ids_.size()) - 1), roles);
+    }
+}
+
+void TaskListModel::rebuildRows()
+{
+    rows_.clear();
+    rows_.reserve(ids_.size());
+    // A repeated id (a hand-edited file) is found at its first row, as the task part finds it.
+    for (int row = static_cast<int>(ids_.size()) - 1; row >= 0; --row) {
+        rows_.insert(ids_[row], row);
+    }
+}

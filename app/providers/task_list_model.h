@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QStringList>
+
+class Task;
+class TaskProvider;
+
+// The task list as rows for a view, one per task in the task part's order. It follows the task
+// part's signals: a task added, changed or removed inserts, updates or removes its row alone, a
+// run starting or ending and a new log update the row of their task, and a new list is one reset.
+class TaskListModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role
+    {
+        IdRole = Qt::UserRole + 1,
+        NameRole, // also Qt::DisplayRole
+        CommandRole,
+        ScheduleTypeRole,   // "cron" or "once"
+        CronExpressionRole, // the expression as stored; empty when none
+        ScheduleTextRole,   // what the card's schedule chip says
+        NotifyMethodRole,   // the method's name ("bothDiscord")
+        TagsRole,           // QStringList
+        EnabledRole,
+        RunningRole,
+        LastStatusRole,  // the newest log's status name ("success"); none when the task never ran
+        LastRunTimeRole, // the newest log's start as a local QDateTime; none when the task never ran
+        EditableRole,    // false once a run of the task succeeded
+        HasHistoryRole,
+    };
+
+    explicit TaskListModel(const TaskProvider& tasks, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The id of the task shown in `row`; empty when there is no such row.
+    QString taskIdAt(int row) const;
+    // The row that shows the task; -1 when none does.
+    int rowOf(const QString& taskId) const;
+
+    // The schedule chip of a task card: the readable form of a cron task's expression; for a
+    // one-shot task "一度だけ: " and its local time as YYYY-MM-DD HH:MM (nothing without a time).
+    static QString scheduleText(const Task& task);
+
+private:
+    void reset();
+    void insertTask(const QString& taskId);
+    void removeTask(const QString& taskId);
+    void updateRows(const QStringList& taskIds, const QList<int>& roles);
+    void updateAllRows(const QList<int>& roles);
+    void rebuildRows();
+
+    const TaskProvider& tasks_;
+    // The ids of the rows in order: rows follow the signals one by one, while the task part's list
+    // is already the final one.
+    QStringList ids_;
+    QHash<QString, int> rows_;
+};
