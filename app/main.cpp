@@ -23,16 +23,15 @@
 #include "utils/async.h"
 #include "utils/diagnostics.h"
 #include "utils/process_exit.h"
+#include "utils/run_on_worker.h"
 #include "views/main_layout.h"
 #include "views/my_app.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDir>
-#include <QtConcurrent>
 
 #include <cstdio>
 #include <memory>
@@ -99,8 +98,7 @@ QCoro::Task<> prepareSecretKey(StorageService& storage)
     const auto scan = [directory] {
         return stored_secrets::holdsEncryptedValues(directory);
     };
-    QFuture<bool> scanned = QtConcurrent::run(scan);
-    const bool sealed = co_await scanned;
+    const bool sealed = co_await runOnWorker(scan);
     if (sealed) {
         diagnostics::error(
             QStringLiteral("警告: 新しい暗号化キー %1 を作成しましたが、データフォルダ %2 "

@@ -23,6 +23,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/wait_for_task.h"
+
 namespace {
 
 // Runs `loop` until something quits it, or for at most `limitMs`.
@@ -217,7 +219,7 @@ QCoro::Task<> spawnTrue()
 void BM_SpawnTrue(benchmark::State& state)
 {
     for (auto _ : state) {
-        QCoro::waitFor(spawnTrue());
+        waitForTask(spawnTrue());
     }
 }
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -235,9 +237,9 @@ void BM_SaveOneLog(benchmark::State& state)
     f.status = ExecutionStatus::success;
     const ExecutionLog log(f);
     for (auto _ : state) {
-        QCoro::waitFor(storage.saveLog(log));
+        waitForTask(storage.saveLog(log));
         state.PauseTiming();
-        QCoro::waitFor(storage.clearLogs());
+        waitForTask(storage.clearLogs());
         state.ResumeTiming();
     }
 }
@@ -250,11 +252,11 @@ void BM_WholeRun(benchmark::State& state)
     NoNotifications notifications;
     SchedulerService scheduler(storage, notifications);
     const Task task = trueTask();
-    QCoro::waitFor(storage.loadSettings()); // the first run would create the settings file
+    waitForTask(storage.loadSettings()); // the first run would create the settings file
     for (auto _ : state) {
-        QCoro::waitFor(scheduler.executeWithConcurrencyLock(task));
+        waitForTask(scheduler.executeWithConcurrencyLock(task));
         state.PauseTiming();
-        QCoro::waitFor(storage.clearLogs());
+        waitForTask(storage.clearLogs());
         state.ResumeTiming();
     }
 }
@@ -285,8 +287,8 @@ void BM_InitScheduler(benchmark::State& state)
         f.cronExpression = spreadExpression(i);
         tasks.append(Task(f));
     }
-    QCoro::waitFor(storage.saveTasks(tasks));
-    QCoro::waitFor(storage.loadSettings());
+    waitForTask(storage.saveTasks(tasks));
+    waitForTask(storage.loadSettings());
     NoNotifications notifications;
     double maxGap = 0;
     for (auto _ : state) {

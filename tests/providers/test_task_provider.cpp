@@ -37,7 +37,7 @@ struct ProviderFixture
         : provider(scheduler.storage, scheduler.scheduler, &tray)
     {
         provider.setLogExporter(LogExporter(exportDir.path()));
-        QCoro::waitFor(provider.loadInitialData());
+        waitForTask(provider.loadInitialData());
     }
 
     // Nothing the provider or the scheduler started may outlive what it uses.
@@ -106,7 +106,7 @@ private slots:
         QSignalSpy changes(&f.provider, &TaskProvider::changed);
         const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
 
-        QCoro::waitFor(f.provider.createTask(task));
+        waitForTask(f.provider.createTask(task));
         QCOMPARE(f.provider.tasks().size(), 1);
         QCOMPARE(f.scheduler.storedTasks().size(), 1);
         QVERIFY(QFile::exists(f.dataPath(QStringLiteral("tasks/t1.json"))));
@@ -115,15 +115,15 @@ private slots:
         QVERIFY(f.provider.hasHistory(task.id()));
         QVERIFY(changes.size() >= 1);
 
-        QCoro::waitFor(f.provider.updateTask(renamed(task, QStringLiteral("renamed"))));
+        waitForTask(f.provider.updateTask(renamed(task, QStringLiteral("renamed"))));
         QCOMPARE(f.scheduler.storedTasks()[0].name(), QStringLiteral("renamed"));
 
-        QCoro::waitFor(f.provider.toggleTaskEnabled(task.id(), false));
+        waitForTask(f.provider.toggleTaskEnabled(task.id(), false));
         QVERIFY(!f.provider.tasks()[0].enabled());
         QVERIFY(!f.scheduler.scheduler.hasCronJob(task.id()));
         QCOMPARE(f.tray.looks.last(), false);
 
-        QCoro::waitFor(f.provider.deleteTask(task.id()));
+        waitForTask(f.provider.deleteTask(task.id()));
         QVERIFY(f.provider.tasks().isEmpty());
         QVERIFY(!QFile::exists(f.dataPath(QStringLiteral("tasks/t1.json"))));
         QVERIFY(!f.provider.hasHistory(task.id()));
@@ -141,11 +141,11 @@ private slots:
     {
         ProviderFixture f;
         const int commits = f.commitSubjects().size();
-        QCoro::waitFor(f.provider.toggleTaskEnabled(QStringLiteral("nobody"), true));
-        QCoro::waitFor(f.provider.updateTask(ProviderFixture::cronTask(QStringLiteral("nobody"))));
+        waitForTask(f.provider.toggleTaskEnabled(QStringLiteral("nobody"), true));
+        waitForTask(f.provider.updateTask(ProviderFixture::cronTask(QStringLiteral("nobody"))));
         QVERIFY(!QFile::exists(f.dataPath(QStringLiteral("tasks.json"))));
         // Deleting an unknown id still saves the (unchanged) list; nothing changed, so no commit.
-        QCoro::waitFor(f.provider.deleteTask(QStringLiteral("nobody")));
+        waitForTask(f.provider.deleteTask(QStringLiteral("nobody")));
         QVERIFY(QFile::exists(f.dataPath(QStringLiteral("tasks.json"))));
         QCOMPARE(f.commitSubjects().size(), commits + 1); // tasks.json itself is new
     }
@@ -173,9 +173,9 @@ private slots:
         const QString two = EncryptionService::encrypt(QStringLiteral("2"));
         fields.encryptedEnv = EnvMap{{QStringLiteral("A"), one}, {QStringLiteral("B"), two}};
         const Task task(fields);
-        QCoro::waitFor(f.provider.createTask(task));
-        QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
-        QCoro::waitFor(f.provider.reloadLogs());
+        waitForTask(f.provider.createTask(task));
+        waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.provider.reloadLogs());
         QVERIFY(f.provider.hasSuccessfulExecution(task.id()));
 
         if (field == QLatin1String("command")) {
@@ -212,12 +212,12 @@ private slots:
     {
         ProviderFixture f;
         const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
-        QCoro::waitFor(f.provider.createTask(task));
-        QCoro::waitFor(f.provider.updateTask(renamed(task, QStringLiteral("second"))));
-        const QList<GitHistoryItem> history = QCoro::waitFor(f.provider.getTaskHistory(task.id()));
+        waitForTask(f.provider.createTask(task));
+        waitForTask(f.provider.updateTask(renamed(task, QStringLiteral("second"))));
+        const QList<GitHistoryItem> history = waitForTask(f.provider.getTaskHistory(task.id()));
         QCOMPARE(history.size(), 2);
 
-        QCoro::waitFor(f.provider.rollbackTask(task.id(), history[1].hash()));
+        waitForTask(f.provider.rollbackTask(task.id(), history[1].hash()));
         QCOMPARE(f.provider.tasks()[0].name(), task.name());
         QCOMPARE(f.scheduler.storedTasks()[0].name(), task.name());
         QVERIFY(f.commitSubjects()[0].startsWith(QStringLiteral("Auto-commit: Rollback tasks/t1.json to ")));
@@ -240,9 +240,9 @@ private slots:
         auto fields = f.provider.settings().fields();
         fields.gitRemoteUrl = remote.path();
         fields.theme = QStringLiteral("light");
-        QCoro::waitFor(f.provider.updateSettings(Settings(fields)));
+        waitForTask(f.provider.updateSettings(Settings(fields)));
 
-        QCOMPARE(QCoro::waitFor(f.scheduler.storage.loadSettings()).theme(), QStringLiteral("light"));
+        QCOMPARE(waitForTask(f.scheduler.storage.loadSettings()).theme(), QStringLiteral("light"));
         QCOMPARE(f.commitSubjects()[0], QStringLiteral("Auto-commit: グローバル設定の更新"));
         QProcess git;
         git.setWorkingDirectory(f.scheduler.dir.path());
@@ -261,13 +261,13 @@ private slots:
         input.host = QStringLiteral("127.0.0.1");
         input.username = QStringLiteral("me");
         input.password = QStringLiteral("secret");
-        QCoro::waitFor(f.provider.createOrUpdateSshProfile(input));
+        waitForTask(f.provider.createOrUpdateSshProfile(input));
         QCOMPARE(EncryptionService::decrypt(*f.provider.sshProfiles()[0].encryptedPassword()),
                  QStringLiteral("secret"));
 
         // An update with the password left empty removes it.
         input.password.clear();
-        QCoro::waitFor(f.provider.createOrUpdateSshProfile(input));
+        waitForTask(f.provider.createOrUpdateSshProfile(input));
         QFile file(f.dataPath(QStringLiteral("ssh_profiles.json")));
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(!file.readAll().contains("encryptedPassword"));
@@ -276,12 +276,12 @@ private slots:
         auto remoteFields = ProviderFixture::cronTask(QStringLiteral("r1")).fields();
         remoteFields.runTarget = QStringLiteral("ssh");
         remoteFields.sshProfileId = QStringLiteral("p1");
-        QCoro::waitFor(f.provider.createTask(Task(remoteFields)));
+        waitForTask(f.provider.createTask(Task(remoteFields)));
         remoteFields.id = QStringLiteral("r2");
-        QCoro::waitFor(f.provider.createTask(Task(remoteFields)));
+        waitForTask(f.provider.createTask(Task(remoteFields)));
         const int commits = f.commitSubjects().size();
 
-        QCoro::waitFor(f.provider.deleteSshProfile(QStringLiteral("p1")));
+        waitForTask(f.provider.deleteSshProfile(QStringLiteral("p1")));
         QVERIFY(f.provider.sshProfiles().isEmpty());
         for (const Task& task : f.scheduler.storedTasks()) {
             QCOMPARE(task.runTarget(), QStringLiteral("local"));
@@ -295,23 +295,23 @@ private slots:
         ProviderFixture f;
         const Task a = ProviderFixture::cronTask(QStringLiteral("a"), QStringLiteral("printf a"));
         const Task b = ProviderFixture::cronTask(QStringLiteral("b"), QStringLiteral("printf b"));
-        QCoro::waitFor(f.provider.createTask(a));
-        QCoro::waitFor(f.provider.createTask(b));
+        waitForTask(f.provider.createTask(a));
+        waitForTask(f.provider.createTask(b));
         for (const Task& task : {a, b, a}) {
-            QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+            waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(task));
         }
-        QCoro::waitFor(f.provider.reloadLogs());
+        waitForTask(f.provider.reloadLogs());
         QCOMPARE(f.provider.logs().size(), 3);
 
-        const QString path = QCoro::waitFor(f.provider.exportLogs(a.id(), ExportFormat::csv));
+        const QString path = waitForTask(f.provider.exportLogs(a.id(), ExportFormat::csv));
         QFile exported(path);
         QVERIFY(exported.open(QIODevice::ReadOnly));
         QCOMPARE(exported.readAll().count('\n'), 3); // header and two logs
 
-        QCoro::waitFor(f.provider.clearLogs(a.id()));
+        waitForTask(f.provider.clearLogs(a.id()));
         QCOMPARE(f.provider.logs().size(), 1);
         QCOMPARE(f.provider.logs()[0].taskId(), b.id());
-        QCoro::waitFor(f.provider.clearLogs());
+        waitForTask(f.provider.clearLogs());
         QVERIFY(f.provider.logs().isEmpty());
 
         QString error;
@@ -361,7 +361,7 @@ private slots:
         auto fields = SchedulerFixture::taskFields(QStringLiteral("once"), QStringLiteral("echo done"));
         fields.scheduleType = ScheduleType::once;
         fields.runAt = DateTime::now().addMilliseconds(200);
-        QCoro::waitFor(f.provider.createTask(Task(fields)));
+        waitForTask(f.provider.createTask(Task(fields)));
         QCOMPARE(f.tray.looks.last(), true);
 
         QTRY_COMPARE(f.provider.logs().size(), 1);
@@ -378,13 +378,13 @@ private slots:
         onceFields.runAt = DateTime::now().addSeconds(3600);
         const Task once(onceFields);
         const Task other = ProviderFixture::cronTask(QStringLiteral("other"));
-        QCoro::waitFor(f.provider.createTask(once));
-        QCoro::waitFor(f.provider.createTask(other));
+        waitForTask(f.provider.createTask(once));
+        waitForTask(f.provider.createTask(other));
 
         // The scheduled run starts; while it runs the user renames the other task.
         auto run = f.scheduler.scheduler.executeWithConcurrencyLock(once);
-        QCoro::waitFor(f.provider.updateTask(renamed(other, QStringLiteral("edited during the run"))));
-        QCoro::waitFor(std::move(run));
+        waitForTask(f.provider.updateTask(renamed(other, QStringLiteral("edited during the run"))));
+        waitForTask(std::move(run));
         QTRY_VERIFY(!f.provider.tasks()[0].enabled());
 
         // And the other way round: the run's switch-off lands first, then an edit of the same
@@ -445,7 +445,7 @@ private slots:
 
         RecordingTray tray;
         TaskProvider provider(s.storage, s.scheduler, &tray);
-        QCoro::waitFor(provider.loadInitialData());
+        waitForTask(provider.loadInitialData());
         QTRY_COMPARE(provider.operationsInFlight(), 0);
         for (int i = 0; i < 100; ++i) {
             QVERIFY(provider.hasHistory(QStringLiteral("t%1").arg(i)));
@@ -454,7 +454,7 @@ private slots:
         const qsizetype atStart = callCount();
         QVERIFY2(atStart > 0 && atStart <= 10, qPrintable(QString::number(atStart)));
 
-        QCoro::waitFor(s.scheduler.executeWithConcurrencyLock(tasks[0]));
+        waitForTask(s.scheduler.executeWithConcurrencyLock(tasks[0]));
         QTRY_COMPARE(provider.operationsInFlight(), 0);
         QCOMPARE(callCount(), atStart);
     }
@@ -465,21 +465,21 @@ private slots:
     {
         ProviderFixture f;
         const Task task = ProviderFixture::cronTask(QStringLiteral("t1"));
-        QCoro::waitFor(f.provider.createTask(task));
+        waitForTask(f.provider.createTask(task));
         StorageService elsewhere(f.scheduler.dir.path());
         ExecutionLog::Fields outside;
         outside.id = QStringLiteral("outside");
         outside.taskId = QStringLiteral("t1");
         outside.startedAt = DateTime::now();
         outside.status = ExecutionStatus::failed;
-        QCoro::waitFor(elsewhere.saveLog(ExecutionLog(outside)));
+        waitForTask(elsewhere.saveLog(ExecutionLog(outside)));
 
-        QCoro::waitFor(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(task));
         QTRY_COMPARE(f.provider.logs().size(), 1);
         QCOMPARE(f.provider.logs()[0].status(), ExecutionStatus::success);
         QVERIFY(f.provider.hasSuccessfulExecution(task.id()));
 
-        QCoro::waitFor(f.provider.runTaskNow(task.id()));
+        waitForTask(f.provider.runTaskNow(task.id()));
         QTRY_COMPARE(f.provider.logs().size(), 2);
         QVERIFY(f.provider.logs()[0].startedAt() > f.provider.logs()[1].startedAt());
         QTRY_COMPARE(f.provider.operationsInFlight(), 0);
@@ -505,12 +505,12 @@ private slots:
         fields.status = ExecutionStatus::success;
         const ExecutionLog log(fields);
         if (inFile) {
-            QCoro::waitFor(f.scheduler.storage.saveLog(log));
+            waitForTask(f.scheduler.storage.saveLog(log));
         }
         // The read is under way when the run reports its log.
         QCoro::Task<> reload = f.provider.reloadLogs();
         emit f.scheduler.scheduler.logSaved(log);
-        QCoro::waitFor(std::move(reload));
+        waitForTask(std::move(reload));
         QCOMPARE(f.provider.logs().size(), 1);
         QCOMPARE(f.provider.logs()[0].id(), QStringLiteral("l1"));
     }
@@ -540,13 +540,13 @@ private slots:
         profile.name = QStringLiteral("server");
         profile.host = QStringLiteral("127.0.0.1");
         profile.username = QStringLiteral("me");
-        QCoro::waitFor(s.storage.saveSshProfiles({SshProfile(profile)}));
+        waitForTask(s.storage.saveSshProfiles({SshProfile(profile)}));
         ExecutionLog::Fields log;
         log.id = QStringLiteral("l1");
         log.taskId = QStringLiteral("t1");
         log.startedAt = DateTime::now();
         log.status = ExecutionStatus::success;
-        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+        waitForTask(s.storage.saveLog(ExecutionLog(log)));
 
         const QByteArray garbage("{\"version\":1,");
         QFile broken(QDir(s.dir.path()).filePath(damagedFile));
@@ -557,7 +557,7 @@ private slots:
         DiagnosticsCapture capture;
         RecordingTray tray;
         TaskProvider provider(s.storage, s.scheduler, &tray);
-        QCoro::waitFor(provider.loadInitialData());
+        waitForTask(provider.loadInitialData());
 
         QCOMPARE(provider.tasks().size(), damagedFile == u"tasks.json" ? 0 : 1);
         QCOMPARE(provider.settings().theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
@@ -569,17 +569,17 @@ private slots:
 
         // The user goes on working with every file; only the damaged one is replaced, after a
         // copy of it was set aside.
-        QCoro::waitFor(provider.updateSettings(provider.settings()));
-        QCoro::waitFor(provider.saveSshProfile(provider.sshProfiles().value(0, SshProfile(profile))));
-        QCoro::waitFor(provider.createTask(ProviderFixture::cronTask(QStringLiteral("t2"))));
-        QCoro::waitFor(s.storage.saveLog(ExecutionLog(log)));
+        waitForTask(provider.updateSettings(provider.settings()));
+        waitForTask(provider.saveSshProfile(provider.sshProfiles().value(0, SshProfile(profile))));
+        waitForTask(provider.createTask(ProviderFixture::cronTask(QStringLiteral("t2"))));
+        waitForTask(s.storage.saveLog(ExecutionLog(log)));
         const QStringList copies =
             QDir(s.dir.path()).entryList({damagedFile + QStringLiteral(".damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QFile copy(QDir(s.dir.path()).filePath(copies[0]));
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), garbage);
-        const Settings stored = QCoro::waitFor(s.storage.loadSettings());
+        const Settings stored = waitForTask(s.storage.loadSettings());
         QCOMPARE(stored.theme(), damagedFile == u"settings.json" ? u"dark" : u"light");
         QCOMPARE(s.storedTasks().size(), damagedFile == u"tasks.json" ? 1 : 2);
         QTRY_COMPARE(provider.operationsInFlight(), 0);
@@ -596,12 +596,12 @@ private slots:
         DiagnosticsCapture capture;
         RecordingTray tray;
         TaskProvider provider(s.storage, s.scheduler, &tray);
-        QCoro::waitFor(provider.loadInitialData());
+        waitForTask(provider.loadInitialData());
         QVERIFY(provider.tasks().isEmpty());
         QCOMPARE(capture.err().filter(QStringLiteral("初期データのロードエラー")).size(), 1);
 
         // The user goes on working: the damaged file is kept aside, not overwritten.
-        QCoro::waitFor(provider.createTask(ProviderFixture::cronTask(QStringLiteral("new"))));
+        waitForTask(provider.createTask(ProviderFixture::cronTask(QStringLiteral("new"))));
         const QStringList copies = QDir(s.dir.path()).entryList({QStringLiteral("tasks.json.damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QFile copy(QDir(s.dir.path()).filePath(copies[0]));
@@ -621,7 +621,7 @@ private slots:
         DiagnosticsCapture capture;
         RecordingTray tray;
         TaskProvider provider(s.storage, s.scheduler, &tray);
-        QCoro::waitFor(provider.loadInitialData());
+        waitForTask(provider.loadInitialData());
         QVERIFY(provider.sshProfiles().isEmpty());
         QCOMPARE(capture.err().filter(QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗: ")).size(), 1);
 
@@ -630,7 +630,7 @@ private slots:
         input.name = QStringLiteral("new");
         input.host = QStringLiteral("127.0.0.1");
         input.username = QStringLiteral("me");
-        QCoro::waitFor(provider.createOrUpdateSshProfile(input));
+        waitForTask(provider.createOrUpdateSshProfile(input));
 
         const QStringList copies =
             QDir(s.dir.path()).entryList({QStringLiteral("ssh_profiles.json.damaged-*")}, QDir::Files);
@@ -639,7 +639,7 @@ private slots:
         QVERIFY(copy.open(QIODevice::ReadOnly));
         QCOMPARE(copy.readAll(), damaged);
         QCOMPARE(capture.err().filter(copies[0]).size(), 1);
-        QCOMPARE(QCoro::waitFor(s.storage.loadSshProfiles()).size(), 1);
+        QCOMPARE(waitForTask(s.storage.loadSshProfiles()).size(), 1);
     }
 };
 
