@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench_cipher.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -231,7 +232,7 @@ QCoro::Task<> spawnTrue()
 void BM_SpawnTrue(benchmark::State& state)
 {
     for (auto _ : state) {
-        QCoro::waitFor(spawnTrue());
+        waitForTask(spawnTrue());
     }
 }
 BENCHMARK(BM_SpawnTrue)->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -249,9 +250,9 @@ void BM_SaveOneLog(benchmark::State& state)
     f.status = ExecutionStatus::success;
     const ExecutionLog log(f);
     for (auto _ : state) {
-        QCoro::waitFor(storage.saveLog(log));
+        waitForTask(storage.saveLog(log));
         state.PauseTiming();
-        QCoro::waitFor(storage.clearLogs());
+        waitForTask(storage.clearLogs());
         state.ResumeTiming();
     }
 }
@@ -265,11 +266,11 @@ void BM_WholeRun(benchmark::State& state)
     RunServices run;
     SchedulerService scheduler(storage, notifications, run.localExecutor, run.sshExecutor, run.sleepPreventer);
     const Task task = trueTask();
-    QCoro::waitFor(storage.loadSettings()); // the first run would create the settings file
+    waitForTask(storage.loadSettings()); // the first run would create the settings file
     for (auto _ : state) {
-        QCoro::waitFor(scheduler.executeWithConcurrencyLock(task));
+        waitForTask(scheduler.executeWithConcurrencyLock(task));
         state.PauseTiming();
-        QCoro::waitFor(storage.clearLogs());
+        waitForTask(storage.clearLogs());
         state.ResumeTiming();
     }
 }
@@ -300,8 +301,8 @@ void BM_InitScheduler(benchmark::State& state)
         f.cronExpression = spreadExpression(i);
         tasks.append(Task(f));
     }
-    QCoro::waitFor(storage.saveTasks(tasks));
-    QCoro::waitFor(storage.loadSettings());
+    waitForTask(storage.saveTasks(tasks));
+    waitForTask(storage.loadSettings());
     NoNotifications notifications;
     RunServices run;
     double maxGap = 0;

@@ -26,14 +26,11 @@
 #include <memory>
 #include <optional>
 
-#include "await_task.h"
 #include "bench_cipher.h"
 #include "log_samples.h"
+#include "support/wait_for_task.h"
 
 namespace {
-
-using await_task::finish;
-using await_task::run;
 
 // Records the longest gap between ticks of a 1 ms timer on the event loop, and the processor time
 // all threads spent meanwhile: on a machine shared with other work the elapsed time includes waits
@@ -121,13 +118,13 @@ void SaveLog(benchmark::State& state)
 {
     const auto dir = directoryWithLogs(static_cast<int>(state.range(0)));
     StorageService storage(dir->path(), benchCipher());
-    run(storage.saveLog(sampleLog(0))); // the first save reads the file written outside
+    waitForTask(storage.saveLog(sampleLog(0))); // the first save reads the file written outside
     LoopWatch watch;
     double maxGap = 0;
     int n = 0;
     for (auto _ : state) {
         watch.start();
-        run(storage.saveLog(sampleLog(--n)));
+        waitForTask(storage.saveLog(sampleLog(--n)));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
@@ -144,7 +141,7 @@ void SaveLogFirstAfterStart(benchmark::State& state)
     for (auto _ : state) {
         StorageService storage(dir->path(), benchCipher());
         watch.start();
-        run(storage.saveLog(sampleLog(--n)));
+        waitForTask(storage.saveLog(sampleLog(--n)));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
@@ -162,10 +159,10 @@ void SaveLogFirstAfterLoad(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         auto storage = std::make_unique<StorageService>(dir->path(), benchCipher());
-        QList<ExecutionLog> logs = run(storage->loadLogs());
+        QList<ExecutionLog> logs = waitForTask(storage->loadLogs());
         state.ResumeTiming();
         watch.start();
-        run(storage->saveLog(sampleLog(--n)));
+        waitForTask(storage->saveLog(sampleLog(--n)));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
         state.PauseTiming();
@@ -185,7 +182,7 @@ void LoadLogs(benchmark::State& state)
     double maxDrop = 0;
     for (auto _ : state) {
         watch.start();
-        QList<ExecutionLog> logs = run(storage.loadLogs());
+        QList<ExecutionLog> logs = waitForTask(storage.loadLogs());
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
         if (logs.size() != state.range(0)) {
@@ -221,12 +218,12 @@ void SaveTasks(benchmark::State& state)
     QTemporaryDir dir;
     StorageService storage(dir.path(), benchCipher());
     const QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
-    run(storage.saveTasks(tasks));
+    waitForTask(storage.saveTasks(tasks));
     LoopWatch watch;
     double maxGap = 0;
     for (auto _ : state) {
         watch.start();
-        run(storage.saveTasks(tasks));
+        waitForTask(storage.saveTasks(tasks));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
@@ -239,7 +236,7 @@ void SaveTasksAllChanged(benchmark::State& state)
     QTemporaryDir dir;
     StorageService storage(dir.path(), benchCipher());
     QList<Task> tasks = sampleTasks(static_cast<int>(state.range(0)));
-    run(storage.saveTasks(tasks));
+    waitForTask(storage.saveTasks(tasks));
     LoopWatch watch;
     double maxGap = 0;
     int round = 0;
@@ -251,7 +248,7 @@ void SaveTasksAllChanged(benchmark::State& state)
         }
         state.ResumeTiming();
         watch.start();
-        run(storage.saveTasks(tasks));
+        waitForTask(storage.saveTasks(tasks));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }
@@ -262,13 +259,13 @@ void LoadTasks(benchmark::State& state)
 {
     QTemporaryDir dir;
     StorageService storage(dir.path(), benchCipher());
-    run(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
+    waitForTask(storage.saveTasks(sampleTasks(static_cast<int>(state.range(0)))));
     LoopWatch watch;
     double maxGap = 0;
     double maxDrop = 0;
     for (auto _ : state) {
         watch.start();
-        QList<Task> tasks = run(storage.loadTasks());
+        QList<Task> tasks = waitForTask(storage.loadTasks());
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
         if (tasks.size() != state.range(0)) {
@@ -293,7 +290,7 @@ void IdleLoop(benchmark::State& state)
     double maxGap = 0;
     for (auto _ : state) {
         watch.start();
-        QCoro::waitFor(QCoro::sleepFor(std::chrono::milliseconds(50)));
+        waitForTask(QCoro::sleepFor(std::chrono::milliseconds(50)));
         watch.stop();
         maxGap = std::max(maxGap, watch.maxGapMilliseconds());
     }

@@ -19,9 +19,9 @@
 #include <exception>
 #include <optional>
 
-#include "await_task.h"
 #include "bench_cipher.h"
 #include "log_samples.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -49,8 +49,6 @@ bool resetPeak()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-using await_task::finish;
-
 void LoadLogsThenSaveOne(benchmark::State& state)
 {
     const int count = static_cast<int>(state.range(0));
@@ -65,15 +63,12 @@ void LoadLogsThenSaveOne(benchmark::State& state)
     const double before = statusBytes("VmRSS");
     for (auto _ : state) {
         StorageService storage(dir.path(), benchCipher());
-        std::optional<QList<ExecutionLog>> logs;
-        QCoro::Task<QList<ExecutionLog>> load = storage.loadLogs();
-        QCoro::waitFor(finish(load, logs));
-        if (logs->size() != count) {
+        const QList<ExecutionLog> logs = waitForTask(storage.loadLogs());
+        if (logs.size() != count) {
             state.SkipWithError("wrong number of logs");
         }
         // The caller keeps its list while the new log is saved, as the application state does.
-        QCoro::Task<> save = storage.saveLog(log_samples::log(0));
-        QCoro::waitFor(finish(save));
+        waitForTask(storage.saveLog(log_samples::log(0)));
     }
     const double peak = statusBytes("VmHWM");
     state.counters["file_MB"] = fileBytes / 1e6;

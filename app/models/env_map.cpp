@@ -48,3 +48,18 @@ QList<QString> EnvMap::keys() const
     }
     return result;
 }
+
+bool EnvMap::sameEntries(const EnvMap& other) const
+{
+    // Keys are unique on both sides, so equal sizes and every entry found in `other` make the two
+    // the same set.
+    if (size() != other.size()) {
+        return false;
+    }
+    for (const auto& [key, value] : entries_) {
+        if (other.value(key) != value) {
+            return false;
+        }
+    }
+    return true;
+}

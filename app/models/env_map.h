@@ -29,7 +29,12 @@ public:
     auto begin() const { return entries_.cbegin(); }
     auto end() const { return entries_.cend(); }
 
+    // The same names with the same values, in the same order: records compare this way, since the
+    // order is part of what is stored and shown.
     friend bool operator==(const EnvMap&, const EnvMap&) = default;
+    // The same names with the same values, in any order: whether the variables a command gets
+    // differ, which is what change descriptions and edit checks ask.
+    bool sameEntries(const EnvMap& other) const;
 
 private:
     QList<Entry> entries_;

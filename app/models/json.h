@@ -12,8 +12,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-// JSON values keep their keys in the order they were written: records are written in their
-// documented key order.
+// JSON values keep their keys in the order they were written: each record writes its keys in one
+// fixed order, so the same record always gives the same text, and a task file in the history
+// repository changes only where a value did.
 using Json = nlohmann::ordered_json;
 
 // Reading and writing record fields. Every reader fails with an AppException naming the key when

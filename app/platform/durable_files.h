@@ -5,8 +5,9 @@
 
 // The two file-system steps that make a replacement survive a crash: forcing written data onto the
 // disk, and renaming a finished file over an existing one in a single step. Qt keeps both private
-// (QSaveFile uses them), and QSaveFile picks its own temporary name, while our temporary file has
-// a fixed, documented name.
+// (QSaveFile uses them), and QSaveFile picks its own temporary name, while ours must be the fixed
+// {file}.tmp: the history repository's ignore list names *.tmp, so a write in progress, or one a
+// crash left behind, never ends up in a commit.
 namespace durable_files {
 
 // Forces what has been written to `file` (open for writing) onto the disk. On failure returns

@@ -19,20 +19,6 @@
 
 namespace {
 
-// Environment maps compare as maps: the same names with the same values, in any order.
-bool sameEntries(const EnvMap& a, const EnvMap& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto& [key, value] : a) {
-        if (b.value(key) != value) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The fields a task with a successful run may no longer change.
 bool lockedFieldsDiffer(const Task& stored, const Task& edited)
 {
@@ -43,7 +29,7 @@ bool lockedFieldsDiffer(const Task& stored, const Task& edited)
            stored.retryCount() != edited.retryCount() || stored.retryInterval() != edited.retryInterval() ||
            stored.customNotificationTitle() != edited.customNotificationTitle() ||
            stored.customNotificationBody() != edited.customNotificationBody() || stored.tags() != edited.tags() ||
-           !sameEntries(stored.encryptedEnv(), edited.encryptedEnv());
+           !stored.encryptedEnv().sameEntries(edited.encryptedEnv());
 }
 
 // A task-list change that puts `task` in the place of the task with its id, if there is one.

@@ -21,11 +21,10 @@
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
 #include "utils/diagnostics.h"
+#include "utils/run_on_worker.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QDir>
-#include <QtConcurrent>
 
 namespace {
 
@@ -71,8 +70,7 @@ QCoro::Task<> warnOfForeignSecrets(StorageService& storage, std::optional<Secret
     const auto scan = [directory] {
         return stored_secrets::holdsEncryptedValues(directory);
     };
-    QFuture<bool> scanned = QtConcurrent::run(scan);
-    const bool sealed = co_await scanned;
+    const bool sealed = co_await runOnWorker(scan);
     if (sealed) {
         diagnostics::error(
             QStringLiteral("警告: 新しい暗号化キー %1 を作成しましたが、データフォルダ %2 "

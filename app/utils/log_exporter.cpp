@@ -2,12 +2,11 @@
 
 #include "models/json.h"
 #include "utils/app_exception.h"
+#include "utils/run_on_worker.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -35,19 +34,18 @@ QString defaultOutputFolder()
     return folder;
 }
 
-// Runs on a worker: the error text, empty on success.
-QString writeFile(const QString& folder, const QString& path, const QByteArray& content)
+// Runs on a worker.
+void writeFile(const QString& folder, const QString& path, const QByteArray& content)
 {
     if (!QDir().mkpath(folder)) {
-        return QStringLiteral("フォルダ %1 を作成できません。").arg(QDir::toNativeSeparators(folder));
+        throw AppException(QStringLiteral("フォルダ %1 を作成できません。").arg(QDir::toNativeSeparators(folder)));
     }
     // QSaveFile replaces an existing file only once the new content is complete and on disk.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit()) {
-        return QStringLiteral("ログファイル %1 を書き込めません: %2")
-            .arg(QDir::toNativeSeparators(path), file.errorString());
+        throw AppException(QStringLiteral("ログファイル %1 を書き込めません: %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
     }
-    return {};
 }
 
 } // namespace
@@ -69,14 +67,11 @@ QCoro::Task<QString> LogExporter::exportToFile(ExportFormat format, QList<Execut
     const QString path = QDir::cleanPath(folder + QLatin1Char('/') + fileName(task.name(), format, clock_()));
     // A task with a long history makes a large file: building and writing it would stall the
     // window, so both happen on a worker.
-    QFuture<QString> work = QtConcurrent::run([format, logs = std::move(logs), task = std::move(task), folder, path] {
+    const auto work = [format, logs = std::move(logs), task = std::move(task), folder, path] {
         const QString content = format == ExportFormat::csv ? toCsv(logs, task) : toJson(logs);
-        return writeFile(folder, path, content.toUtf8());
-    });
-    const QString error = co_await work;
-    if (!error.isEmpty()) {
-        throw AppException(error);
-    }
+        writeFile(folder, path, content.toUtf8());
+    };
+    co_await runOnWorker(work);
     co_return QDir::toNativeSeparators(path);
 }
 

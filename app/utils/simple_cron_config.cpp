@@ -1,5 +1,7 @@
 #include "utils/simple_cron_config.h"
 
+#include "utils/cron_fields.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -29,50 +31,11 @@ constexpr std::array<QStringView, 7> weekdayNames{u"月", u"火", u"水", u"木"
 // not fit in an int: a schedule with such a number has no simple form.
 std::optional<int> integer(QStringView text)
 {
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    if (text.isEmpty()) {
+    const std::optional<std::int64_t> value = cron_fields::integer(text);
+    if (!value || *value < std::numeric_limits<int>::min() || *value > std::numeric_limits<int>::max()) {
         return std::nullopt;
     }
-    long long value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        value = value * 10 + (c.unicode() - u'0');
-        if (value > static_cast<long long>(std::numeric_limits<int>::max()) + 1) {
-            return std::nullopt;
-        }
-    }
-    value = negative ? -value : value;
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-        return std::nullopt;
-    }
-    return static_cast<int>(value);
-}
-
-// The fields of the expression, split at every run of white space the way CronExpression splits
-// them.
-QList<QStringView> splitFields(QStringView expression)
-{
-    QList<QStringView> fields;
-    qsizetype i = 0;
-    while (i < expression.size()) {
-        while (i < expression.size() && expression[i].isSpace()) {
-            ++i;
-        }
-        const qsizetype start = i;
-        while (i < expression.size() && !expression[i].isSpace()) {
-            ++i;
-        }
-        if (i > start) {
-            fields.append(expression.mid(start, i - start));
-        }
-    }
-    return fields;
+    return static_cast<int>(*value);
 }
 
 std::optional<QList<int>> nonEmptyListWithin(QStringView text, int low, int high)
@@ -127,7 +90,7 @@ std::optional<QList<int>> SimpleCronConfig::parseList(QStringView text)
     if (text == u"*") {
         return list;
     }
-    for (const QStringView piece : text.split(u',')) {
+    for (const QStringView piece : cron_fields::elements(text)) {
         const auto value = integer(piece);
         if (!value) {
             return std::nullopt;
@@ -178,7 +141,7 @@ QString SimpleCronConfig::weekdayName(int weekday)
 
 std::optional<SimpleCronConfig> SimpleCronConfig::tryParse(QStringView expression)
 {
-    const QList<QStringView> parts = splitFields(expression);
+    const QList<QStringView> parts = cron_fields::fields(expression);
     if (parts.size() != 5) {
         return std::nullopt;
     }

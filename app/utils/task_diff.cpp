@@ -24,20 +24,6 @@ QString dateTimeText(const std::optional<DateTime>& value)
     return value ? value->toIsoString() : QString();
 }
 
-// As maps: the same names with the same ciphertexts, whatever their order.
-bool sameEnvironment(const EnvMap& a, const EnvMap& b)
-{
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (const auto& [key, value] : a) {
-        if (b.value(key) != value) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QString dependenciesText(const QList<TaskDependency>& dependencies)
 {
     QStringList parts;
@@ -177,7 +163,7 @@ QString generateTaskDiff(const Task& oldTask, const Task& newTask)
             QStringLiteral("タグ: "), a.tags.join(QStringLiteral(", ")), b.tags.join(QStringLiteral(", ")));
     }
     // Names only: the values are secrets, even encrypted.
-    if (!sameEnvironment(a.encryptedEnv, b.encryptedEnv)) {
+    if (!a.encryptedEnv.sameEntries(b.encryptedEnv)) {
         entries << quoted(QStringLiteral("環境変数キー: "),
                           a.encryptedEnv.keys().join(QStringLiteral(", ")),
                           b.encryptedEnv.keys().join(QStringLiteral(", ")));

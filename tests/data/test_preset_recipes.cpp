@@ -19,7 +19,8 @@ const QList<TaskRecipe>& catalogue()
     return presetRecipesWindows();
 }
 
-// Positions are counted from 1, as the catalogue is described to users and in reviews.
+// Positions count from 1, the way a person counts the catalogue's entries, so a failing check names
+// the entry as anyone reading the list would.
 const TaskRecipe& at(int position)
 {
     return catalogue().at(position - 1);

@@ -9,6 +9,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/missing_fixture.h"
+#include "support/wait_for_task.h"
 
 #ifdef Q_OS_LINUX
 #include <QMutex>
@@ -177,7 +178,7 @@ private slots:
         SleepPreventer preventer(SleepBackend::createForPlatform());
         QCOMPARE(capture.err(), QStringList());
 
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         QVERIFY(preventer.isEnabled());
         const QList<QDBusMessage> calls = logind_.calls();
         QCOMPARE(calls.size(), 1);
@@ -218,7 +219,7 @@ private slots:
         DiagnosticsCapture capture;
         SleepPreventer preventer(SleepBackend::createForPlatform());
 
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         QVERIFY(!preventer.isEnabled());
         QCOMPARE(logind_.calls().size(), 1);
         QCOMPARE(capture.err(),
@@ -234,7 +235,7 @@ private slots:
         logind_.reset(false);
         DiagnosticsCapture capture;
         SleepPreventer preventer(SleepBackend::createForPlatform());
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         preventer.disable();
 
         QVERIFY(!preventer.isEnabled());

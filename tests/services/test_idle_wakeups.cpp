@@ -7,6 +7,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/scheduler_fixture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ private slots:
             tasks.append(Task(fields));
         }
         f.saveTasks(tasks);
-        QCoro::waitFor(f.scheduler.initScheduler());
+        waitForTask(f.scheduler.initScheduler());
         QVERIFY(f.scheduler.isHeartbeatRunning());
         for (const int index : disabled) {
             f.scheduler.scheduleTask(tasks[index].withEnabled(false));

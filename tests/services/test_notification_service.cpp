@@ -10,6 +10,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/recording_http_server.h"
+#include "support/wait_for_task.h"
 
 using namespace std::chrono_literals;
 
@@ -183,7 +184,7 @@ private:
                      const Task& task,
                      const NotificationSender::GlobalTargets& globals = {})
     {
-        QCoro::waitFor(service.sendNotification(log, task, globals));
+        waitForTask(service.sendNotification(log, task, globals));
     }
 
     // The single request the peer got.
@@ -549,7 +550,7 @@ private slots:
         NotificationService service(toasts); // test mode from the environment the tests run in
         service.initNotification([](const QString&) {});
         send(service, makeLog(QStringLiteral("success")), makeTask(NotifyMethod::bothWebhook));
-        QCoro::waitFor(service.sendSystemNotification(QStringLiteral("push failed")));
+        waitForTask(service.sendSystemNotification(QStringLiteral("push failed")));
 
         QVERIFY(toasts->setUps.isEmpty());
         QVERIFY(toasts->toasts.isEmpty());
@@ -562,7 +563,7 @@ private slots:
         NotificationService service(nullptr, options(false));
         service.initNotification([](const QString&) {});
         send(service, makeLog(QStringLiteral("success")), makeTask(NotifyMethod::bothWebhook));
-        QCoro::waitFor(service.sendSystemNotification(QStringLiteral("push failed")));
+        waitForTask(service.sendSystemNotification(QStringLiteral("push failed")));
 
         QCOMPARE(server_->requests().size(), 1);
         QCOMPARE(capture.out(), QStringList());
@@ -590,17 +591,13 @@ private slots:
         toasts->failure = QStringLiteral("通知サービスが応答しません");
         NotificationService service(toasts, options(false));
 
-        // QCoro::waitFor never returns when the task throws: catch inside a coroutine instead.
         std::optional<QString> error;
-        const auto run = [&]() -> QCoro::Task<> {
-            try {
-                co_await service.sendNotification(
-                    makeLog(QStringLiteral("success")), makeTask(*enumFromName<NotifyMethod>(method)), {});
-            } catch (const std::exception& failure) {
-                error = errorText(failure);
-            }
-        };
-        QCoro::waitFor(run());
+        try {
+            waitForTask(service.sendNotification(
+                makeLog(QStringLiteral("success")), makeTask(*enumFromName<NotifyMethod>(method)), {}));
+        } catch (const std::exception& failure) {
+            error = errorText(failure);
+        }
 
         QCOMPARE(error, std::nullopt);
         QCOMPARE(onlyRequest().path, path);
@@ -613,7 +610,7 @@ private slots:
     {
         const auto toasts = std::make_shared<RecordingDesktop>(server_.get());
         NotificationService service(toasts, options(false));
-        QCoro::waitFor(service.sendSystemNotification(QStringLiteral("リモートへのプッシュに失敗しました")));
+        waitForTask(service.sendSystemNotification(QStringLiteral("リモートへのプッシュに失敗しました")));
 
         QCOMPARE(toasts->toasts.size(), 1);
         const RecordingDesktop::Toast& toast = toasts->toasts.constFirst();

@@ -13,6 +13,7 @@
 
 #include "support/isolated_environment.h"
 #include "support/test_cipher.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ ExecutionLog run(const Task& task,
             }
         }
     };
-    return QCoro::waitFor(executor.execute(task, customPaths, globalEnv, onOutput, timeoutSeconds));
+    return waitForTask(executor.execute(task, customPaths, globalEnv, onOutput, timeoutSeconds));
 }
 
 // Gone, or only waiting to be reaped.
@@ -369,8 +370,8 @@ private slots:
         QCoro::Task<ExecutionLog> slow =
             executor.execute(shellTask(QStringLiteral("sleep 0.3; echo slow; exit 1")), {}, {}, ignore, 30);
         QCoro::Task<ExecutionLog> fast = executor.execute(shellTask(QStringLiteral("echo fast")), {}, {}, ignore, 30);
-        const ExecutionLog fastLog = QCoro::waitFor(std::move(fast));
-        const ExecutionLog slowLog = QCoro::waitFor(std::move(slow));
+        const ExecutionLog fastLog = waitForTask(std::move(fast));
+        const ExecutionLog slowLog = waitForTask(std::move(slow));
         QCOMPARE(fastLog.stdoutText(), QStringLiteral("fast\n"));
         QCOMPARE(fastLog.status(), ExecutionStatus::success);
         QCOMPARE(slowLog.stdoutText(), QStringLiteral("slow\n"));

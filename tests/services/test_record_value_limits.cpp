@@ -84,7 +84,7 @@ private slots:
         f.saveSettings(Settings(settings));
         const Task task(SchedulerFixture::taskFields(QStringLiteral("t1"), QStringLiteral("sleep 0.2")));
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 1);

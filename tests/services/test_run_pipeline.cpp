@@ -8,6 +8,7 @@
 #include "support/isolated_environment.h"
 #include "support/recording_http_server.h"
 #include "support/scheduler_fixture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ private slots:
         const Task task(fields);
         f.saveTasks({task});
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 3);
@@ -105,7 +106,7 @@ private slots:
         fields.retryInterval = 1;
         const Task task(fields);
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 2);
@@ -130,7 +131,7 @@ private slots:
         fields.retryCount = 1;
         const Task task(fields);
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 2);
@@ -147,9 +148,9 @@ private slots:
 
         auto first = f.scheduler.executeWithConcurrencyLock(task);
         QVERIFY(f.scheduler.isTaskRunning(task.id()));
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
-        QCoro::waitFor(f.scheduler.runNow(task));
-        QCoro::waitFor(std::move(first));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.runNow(task));
+        waitForTask(std::move(first));
 
         const QString warning =
             QStringLiteral("警告: タスク \"task t1\" (ID: t1) は現在実行中であるため、多重起動をスキップしました。");
@@ -169,7 +170,7 @@ private slots:
         const QList<QVariant> started{task.id(), true};
         const QList<QVariant> ended{task.id(), false};
 
-        QCoro::waitFor(f.scheduler.runNow(task));
+        waitForTask(f.scheduler.runNow(task));
         QVERIFY(f.scheduler.isTaskRunning(task.id()));
         QCOMPARE(running.size(), 1);
         QCOMPARE(running[0], started);
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(running[1], ended);
         QCOMPARE(f.storedLogs().size(), 1);
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
         QCOMPARE(events.size(), 2);
         QCOMPARE(events[0][0].toString(), task.id());
         QCOMPARE(events[1][0].toString(), task.id());
@@ -188,9 +189,9 @@ private slots:
         QCOMPARE(running[3], ended);
 
         // A run refused because the task is running already announces nothing.
-        QCoro::waitFor(f.scheduler.runNow(task));
+        waitForTask(f.scheduler.runNow(task));
         DiagnosticsCapture capture;
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
         QCOMPARE(running.size(), 5);
         QTRY_COMPARE(running.size(), 6);
     }
@@ -207,13 +208,13 @@ private slots:
         f.scheduler.scheduleTask(task);
         QVERIFY(f.scheduler.hasOneShotTimer(task.id()));
 
-        QCoro::waitFor(f.scheduler.runNow(task));
+        waitForTask(f.scheduler.runNow(task));
         QTRY_VERIFY(!f.scheduler.isTaskRunning(task.id()));
         QVERIFY(f.storedTasks()[1].enabled());
         QVERIFY(f.scheduler.hasOneShotTimer(task.id()));
 
         f.now = f.now.addSeconds(5);
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
         const QList<Task> stored = f.storedTasks();
         QCOMPARE(stored.size(), 2);
         QVERIFY(stored[0].enabled());
@@ -239,7 +240,7 @@ private slots:
         QTRY_VERIFY(f.sleepPreventer.isEnabled());
         DiagnosticsCapture capture;
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         QCOMPARE(desktop->attempts, 1);
         QCOMPARE(server.requests().size(), 1);
@@ -260,7 +261,7 @@ private slots:
         QSignalSpy events(&f.scheduler, &SchedulerService::runEvent);
         DiagnosticsCapture capture;
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         QCOMPARE(capture.err(),
                  QStringList{QStringLiteral("タスク \"task once\" の実行制御エラー: Exception: 送信できません")});
@@ -281,7 +282,7 @@ private slots:
         const Task task(fields);
         DiagnosticsCapture capture;
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 2);
@@ -306,7 +307,7 @@ private slots:
         f.saveSettings(Settings(settings));
         const Task task(SchedulerFixture::taskFields(QStringLiteral("t1"), QStringLiteral("true")));
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         QCOMPARE(f.notifier.globals.size(), 1);
         QCOMPARE(f.notifier.globals[0].slackWebhookUrl, settings.globalSlackWebhookUrl);
@@ -325,7 +326,7 @@ private slots:
         QSignalSpy events(&f.scheduler, &SchedulerService::runEvent);
         const Task task(SchedulerFixture::taskFields(QStringLiteral("t1"), QStringLiteral("true")));
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         QCOMPARE(capture.err().size(), 1);
         QVERIFY(capture.err()[0].startsWith(QStringLiteral("タスク \"task t1\" の実行制御エラー: Exception: ")));

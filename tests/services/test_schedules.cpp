@@ -3,6 +3,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/scheduler_fixture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ private slots:
         SchedulerFixture f;
         const Task task = cronTask(QStringLiteral("tick"), QStringLiteral("* * * * * *"));
         f.saveTasks({task});
-        QCoro::waitFor(f.scheduler.initScheduler());
+        waitForTask(f.scheduler.initScheduler());
         QVERIFY(f.scheduler.hasCronJob(task.id()));
         QTRY_VERIFY_WITH_TIMEOUT(f.notifier.logs.size() >= 2, 5000);
         // Cron runs are scheduled runs: a cron task is never disabled by its run.
@@ -140,7 +141,7 @@ private slots:
         const Task missed = onceTask(QStringLiteral("missed"), f.now.addSeconds(-3600));
         f.saveTasks({enabledCron, disabledCron, missed});
 
-        QCoro::waitFor(f.scheduler.initScheduler());
+        waitForTask(f.scheduler.initScheduler());
 
         QVERIFY(f.scheduler.hasCronJob(enabledCron.id()));
         QVERIFY(!f.scheduler.hasCronJob(disabledCron.id()));
@@ -157,13 +158,13 @@ private slots:
         DiagnosticsCapture capture;
         const Task task = cronTask(QStringLiteral("c"), QStringLiteral("0 9 * * *"));
         f.saveTasks({task});
-        QCoro::waitFor(f.scheduler.updateSleepPrevention());
+        waitForTask(f.scheduler.updateSleepPrevention());
         QCOMPARE(f.sleepBackend->acquires, 1);
 
         // All tasks disabled: the request is released once.
         f.saveTasks({task.withEnabled(false)});
-        QCoro::waitFor(f.scheduler.updateSleepPrevention());
-        QCoro::waitFor(f.scheduler.updateSleepPrevention());
+        waitForTask(f.scheduler.updateSleepPrevention());
+        waitForTask(f.scheduler.updateSleepPrevention());
         QCOMPARE(f.sleepBackend->releases, 1);
         QCOMPARE(capture.out().filter(QStringLiteral("スリープ防止機能を解除しました")).size(), 1);
 
@@ -172,7 +173,7 @@ private slots:
         auto settings = Settings::defaultSettings().fields();
         settings.preventSleep = false;
         f.saveSettings(Settings(settings));
-        QCoro::waitFor(f.scheduler.onSettingsChanged());
+        waitForTask(f.scheduler.onSettingsChanged());
         QCOMPARE(f.sleepBackend->acquires, 1);
         f.scheduler.stopHeartbeatTimer();
     }
@@ -188,7 +189,7 @@ private slots:
         for (const Task& task : tasks) {
             f.scheduler.scheduleTask(task);
         }
-        QCoro::waitFor(f.scheduler.updateSleepPrevention());
+        waitForTask(f.scheduler.updateSleepPrevention());
         // The pass that was running when the requests came, and one more for all of them.
         const int passes = f.scheduler.sleepPreventionPasses();
         QVERIFY2(passes >= 1 && passes <= 2, qPrintable(QString::number(passes)));

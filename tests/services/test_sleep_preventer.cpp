@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "support/diagnostics_capture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -63,8 +64,8 @@ private slots:
         CallLog log;
         DiagnosticsCapture capture;
         SleepPreventer preventer(std::make_unique<FakeBackend>(log));
-        QCoro::waitFor(preventer.enable());
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
+        waitForTask(preventer.enable());
         QCOMPARE(log.acquires, 1);
         QVERIFY(preventer.isEnabled());
         QCOMPARE(capture.out(), QStringList{QStringLiteral("Test: スリープ防止機能を有効化しました (結果コード: 7)")});
@@ -82,8 +83,8 @@ private slots:
         SleepPreventer preventer(std::make_unique<FakeBackend>(log));
         auto first = preventer.enable();
         auto second = preventer.enable();
-        QCoro::waitFor(std::move(second));
-        QCoro::waitFor(std::move(first));
+        waitForTask(std::move(second));
+        waitForTask(std::move(first));
         QCOMPARE(log.acquires, 1);
         QVERIFY(preventer.isEnabled());
     }
@@ -95,7 +96,7 @@ private slots:
         SleepPreventer preventer(std::make_unique<FakeBackend>(log));
         auto enabling = preventer.enable();
         preventer.disable();
-        QCoro::waitFor(std::move(enabling));
+        waitForTask(std::move(enabling));
         QVERIFY(!preventer.isEnabled());
         QCOMPARE(log.releases, 1);
     }
@@ -106,7 +107,7 @@ private slots:
         DiagnosticsCapture capture;
         SleepPreventer preventer(std::make_unique<FakeBackend>(log, QStringLiteral("no bus")));
         QCOMPARE(capture.err(), QStringList{QStringLiteral("Test スリープ防止機能の初期化に失敗しました: no bus")});
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         QCOMPARE(capture.err().last(), QStringLiteral("unavailable"));
         QCOMPARE(log.acquires, 0);
         QVERIFY(!preventer.isEnabled());
@@ -131,7 +132,7 @@ private slots:
         preventer.disable();
         QCOMPARE(made, 1);
         QCOMPARE(capture.err(), QStringList{QStringLiteral("Test スリープ防止機能の初期化に失敗しました: no bus")});
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         QCOMPARE(made, 1);
         QCOMPARE(capture.err().last(), QStringLiteral("unavailable"));
         QCOMPARE(log.acquires, 0);
@@ -142,7 +143,7 @@ private slots:
         CallLog log;
         DiagnosticsCapture capture;
         SleepPreventer preventer(std::make_unique<FakeBackend>(log, std::nullopt, true));
-        QCoro::waitFor(preventer.enable());
+        waitForTask(preventer.enable());
         QVERIFY(!preventer.isEnabled());
         QCOMPARE(capture.err(),
                  QStringList{QStringLiteral("スリープ防止機能の有効化中にエラーが発生しました: Exception: denied")});

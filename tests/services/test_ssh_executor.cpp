@@ -19,6 +19,7 @@
 #include "support/missing_fixture.h"
 #include "support/sshd_fixture.h"
 #include "support/test_cipher.h"
+#include "support/wait_for_task.h"
 
 using namespace std::chrono_literals;
 
@@ -49,7 +50,7 @@ Task sshTask(const QString& command, std::optional<QString> workingDir = std::nu
 Run runOn(SshExecutor& executor, const SshProfile& profile, const Task& task, int timeoutSeconds = 30)
 {
     Run run;
-    run.log = QCoro::waitFor(executor.execute(
+    run.log = waitForTask(executor.execute(
         task,
         profile,
         [&run](const QString& text, bool isError) { (isError ? run.streamedErr : run.streamedOut) += text; },
@@ -244,7 +245,7 @@ private slots:
         QCOMPARE(run.log.stderrText(), QString());
         QCOMPARE(run.log.status(), ExecutionStatus::success);
         QCOMPARE(run.log.stdoutText(), server_.user() + QLatin1Char('\n'));
-        QVERIFY(QCoro::waitFor(executor.testConnection(profile)));
+        QVERIFY(waitForTask(executor.testConnection(profile)));
     }
 
     void refusedLoginsFailWithoutRevealingSecrets_data()
@@ -282,7 +283,7 @@ private slots:
         QVERIFY(run.log.stderrText().endsWith(QLatin1Char('\n')));
         QCOMPARE(run.log.stderrText().count(QLatin1Char('\n')), 1);
         QCOMPARE(run.streamedErr, run.log.stderrText());
-        QVERIFY(!QCoro::waitFor(executor.testConnection(profile)));
+        QVERIFY(!waitForTask(executor.testConnection(profile)));
 
         const QString secretText = QString::fromUtf8(secret);
         QVERIFY(!run.log.stderrText().contains(secretText));
@@ -298,9 +299,9 @@ private slots:
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
         QCOMPARE(run.log.stdoutText(), QString());
         QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
-        QVERIFY(!QCoro::waitFor(executor.testConnection(passwordProfile())));
+        QVERIFY(!waitForTask(executor.testConnection(passwordProfile())));
         SshExecutor right(cipher_);
-        QVERIFY(QCoro::waitFor(right.testConnection(passwordProfile())));
+        QVERIFY(waitForTask(right.testConnection(passwordProfile())));
     }
 
     void timeLimitClosesTheConnection_data()
@@ -400,7 +401,7 @@ private slots:
         // It waited for the limit it was given, not for the standard one.
         QVERIFY2(elapsed >= 900 && elapsed < SshExecutor::kConnectLimit.count(), qPrintable(QString::number(elapsed)));
 
-        QVERIFY(!QCoro::waitFor(executor.testConnection(profile, 1000ms)));
+        QVERIFY(!waitForTask(executor.testConnection(profile, 1000ms)));
     }
 
     void closedPortFails()
@@ -417,7 +418,7 @@ private slots:
         const Run run = runOn(executor, profile, sshTask(QStringLiteral("true")));
         QCOMPARE(run.log.status(), ExecutionStatus::failed);
         QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
-        QVERIFY(!QCoro::waitFor(executor.testConnection(profile)));
+        QVERIFY(!waitForTask(executor.testConnection(profile)));
     }
 
     void hostKeyIsRecordedAtFirstContact()
@@ -439,7 +440,7 @@ private slots:
         // Known from now on: accepted, and not recorded again.
         QCOMPARE(runOn(executor, passwordProfile(), sshTask(QStringLiteral("true"))).log.status(),
                  ExecutionStatus::success);
-        QVERIFY(QCoro::waitFor(executor.testConnection(passwordProfile())));
+        QVERIFY(waitForTask(executor.testConnection(passwordProfile())));
         QCOMPARE(readFile(config.knownHostsFile()), recorded);
         QCOMPARE(capture.matching(QStringLiteral(u"のホスト鍵を記録しました")).size(), 1);
     }
@@ -471,7 +472,7 @@ private slots:
         QVERIFY2(run.log.stderrText().startsWith(kFailurePrefix), qPrintable(run.log.stderrText()));
         QVERIFY2(run.log.stderrText().contains(QStringLiteral(u"ホスト鍵が記録済みの鍵と一致しません")),
                  qPrintable(run.log.stderrText()));
-        QVERIFY(!QCoro::waitFor(executor.testConnection(passwordProfile())));
+        QVERIFY(!waitForTask(executor.testConnection(passwordProfile())));
         // The recorded key stays as it was: a changed key is never written over it.
         QCOMPARE(readFile(config.knownHostsFile()), entry);
     }
@@ -489,8 +490,8 @@ private slots:
             sshTask(QStringLiteral("sleep 1; echo first")), passwordProfile(), [](const QString&, bool) {}, 30);
         auto second = executor.execute(
             sshTask(QStringLiteral("sleep 1; echo second")), passwordProfile(), [](const QString&, bool) {}, 30);
-        const ExecutionLog firstLog = QCoro::waitFor(first);
-        const ExecutionLog secondLog = QCoro::waitFor(second);
+        const ExecutionLog firstLog = waitForTask(std::move(first));
+        const ExecutionLog secondLog = waitForTask(std::move(second));
         ticker.stop();
 
         QCOMPARE(firstLog.stdoutText(), QStringLiteral("first\n"));

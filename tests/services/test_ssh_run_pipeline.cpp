@@ -5,6 +5,7 @@
 #include "support/missing_fixture.h"
 #include "support/scheduler_fixture.h"
 #include "support/sshd_fixture.h"
+#include "support/wait_for_task.h"
 
 // Remote tasks end to end: the pipeline finds the task's profile in storage, runs the command on a
 // real OpenSSH server and stores one log per attempt like any other run.
@@ -36,7 +37,7 @@ private slots:
         fields.retryCount = 1;
         const Task task(fields);
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 2);
@@ -62,7 +63,7 @@ private slots:
         fields.sshProfileId = QStringLiteral("p1");
         const Task task(fields);
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(task));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(task));
 
         const QList<ExecutionLog> logs = f.storedLogs();
         QCOMPARE(logs.size(), 1);
@@ -84,7 +85,7 @@ private:
         p.username = server_.user();
         p.authType = AuthType::password;
         p.encryptedPassword = f.cipher.encrypt(password);
-        QCoro::waitFor(f.storage.saveSshProfiles({SshProfile(p)}));
+        waitForTask(f.storage.saveSshProfiles({SshProfile(p)}));
     }
 
     SshdFixture server_;

@@ -54,7 +54,7 @@ private slots:
     {
         QTemporaryDir dir;
         StorageService storage(dir.path(), cipher_);
-        QCoro::waitFor(storage.saveTasks({task(QStringLiteral("a")), task(QStringLiteral("b"))}));
+        waitForTask(storage.saveTasks({task(QStringLiteral("a")), task(QStringLiteral("b"))}));
 
         // Started together: a whole-list save and two updates of different tasks. The updates
         // run after the save, each on the list as the previous writer left it.
@@ -62,13 +62,13 @@ private slots:
             storage.saveTasks({task(QStringLiteral("a")), task(QStringLiteral("b")), task(QStringLiteral("c"))});
         auto first = storage.updateTasks(renameTo(QStringLiteral("a"), QStringLiteral("A")));
         auto second = storage.updateTasks(renameTo(QStringLiteral("c"), QStringLiteral("C")));
-        QCoro::waitFor(std::move(save));
-        QVERIFY(QCoro::waitFor(std::move(first)).has_value());
-        const auto saved = QCoro::waitFor(std::move(second));
+        waitForTask(std::move(save));
+        QVERIFY(waitForTask(std::move(first)).has_value());
+        const auto saved = waitForTask(std::move(second));
         QVERIFY(saved.has_value());
         QCOMPARE(saved->size(), 3);
 
-        const QList<Task> stored = QCoro::waitFor(storage.loadTasks());
+        const QList<Task> stored = waitForTask(storage.loadTasks());
         QCOMPARE(stored[0].name(), QStringLiteral("A"));
         QCOMPARE(stored[1].name(), QStringLiteral("Backup"));
         QCOMPARE(stored[2].name(), QStringLiteral("C"));
@@ -78,7 +78,7 @@ private slots:
     {
         QTemporaryDir dir;
         StorageService storage(dir.path(), cipher_);
-        const auto saved = QCoro::waitFor(storage.updateTasks(renameTo(QStringLiteral("x"), QStringLiteral("X"))));
+        const auto saved = waitForTask(storage.updateTasks(renameTo(QStringLiteral("x"), QStringLiteral("X"))));
         QVERIFY(!saved.has_value());
         QVERIFY(!QFile::exists(QDir(dir.path()).filePath(QStringLiteral("tasks.json"))));
     }
@@ -110,10 +110,10 @@ private slots:
             tasks.append(task(QStringLiteral("new")));
             return true;
         };
-        const auto saved = QCoro::waitFor(storage.updateTasks(append, QList<Task>{task(QStringLiteral("shown"))}));
+        const auto saved = waitForTask(storage.updateTasks(append, QList<Task>{task(QStringLiteral("shown"))}));
         QVERIFY(saved.has_value());
         QCOMPARE(saved->size(), 2);
-        QCOMPARE(QCoro::waitFor(storage.loadTasks()).size(), 2);
+        QCOMPARE(waitForTask(storage.loadTasks()).size(), 2);
         const QStringList copies = QDir(dir.path()).entryList({QStringLiteral("tasks.json.damaged-*")}, QDir::Files);
         QCOMPARE(copies.size(), 1);
         QCOMPARE(readBytes(QDir(dir.path()).filePath(copies[0])), QByteArray("{\"tasks\": ["));

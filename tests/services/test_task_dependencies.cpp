@@ -8,6 +8,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/scheduler_fixture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ private slots:
             dependent(QStringLiteral("unrelated"), {TaskDependency(QStringLiteral("x"), DependencyRule::completed)}),
         });
 
-        QCoro::waitFor(f.scheduler.triggerDependentTasks(parent, status));
+        waitForTask(f.scheduler.triggerDependentTasks(parent, status));
 
         QStringList expectedLines;
         for (const QString& id : started) {
@@ -92,7 +93,7 @@ private slots:
             QStringLiteral("child"),
             {TaskDependency(parent, DependencyRule::failed), TaskDependency(parent, DependencyRule::completed)})});
 
-        QCoro::waitFor(f.scheduler.triggerDependentTasks(parent, ExecutionStatus::failed));
+        waitForTask(f.scheduler.triggerDependentTasks(parent, ExecutionStatus::failed));
 
         QCOMPARE(capture.out(), QStringList{startLine(QStringLiteral("failed"), QStringLiteral("child"))});
         QTRY_COMPARE(f.notifier.logs.size(), 1);
@@ -111,7 +112,7 @@ private slots:
         grandchildFields.dependencies = {TaskDependency(QStringLiteral("child"), DependencyRule::success)};
         f.saveTasks({parent, Task(childFields), Task(grandchildFields)});
 
-        QCoro::waitFor(f.scheduler.executeWithConcurrencyLock(parent));
+        waitForTask(f.scheduler.executeWithConcurrencyLock(parent));
 
         QTRY_COMPARE(f.notifier.logs.size(), 3);
         QCOMPARE(f.notifier.tasks[1].id(), QStringLiteral("child"));
@@ -129,8 +130,8 @@ private slots:
         f.saveTasks({child});
 
         auto running = f.scheduler.executeWithConcurrencyLock(child);
-        QCoro::waitFor(f.scheduler.triggerDependentTasks(QStringLiteral("parent"), ExecutionStatus::success));
-        QCoro::waitFor(std::move(running));
+        waitForTask(f.scheduler.triggerDependentTasks(QStringLiteral("parent"), ExecutionStatus::success));
+        waitForTask(std::move(running));
 
         QCOMPARE(capture.matching(QStringLiteral("多重起動をスキップしました")).size(), 1);
         QCOMPARE(f.storedLogs().size(), 1);

@@ -3,6 +3,7 @@
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
 #include "support/scheduler_fixture.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ private slots:
         QCOMPARE(*f.scheduler.lastHeartbeat(), f.now);
 
         f.now = f.now.addMilliseconds(gapMilliseconds);
-        QCoro::waitFor(f.scheduler.checkHeartbeat());
+        waitForTask(f.scheduler.checkHeartbeat());
 
         QCOMPARE(capture.out().filter(kWakeLine).size(), wakeup ? 1 : 0);
         if (wakeup) {
@@ -79,7 +80,7 @@ private slots:
         f.scheduler.startHeartbeatTimer();
 
         f.now = wake;
-        QCoro::waitFor(f.scheduler.checkHeartbeat());
+        waitForTask(f.scheduler.checkHeartbeat());
 
         QCOMPARE(capture.out().filter(QStringLiteral("救済起動")),
                  QStringList{QStringLiteral(
@@ -108,7 +109,7 @@ private slots:
         f.saveTasks({missed});
 
         f.scheduler.startHeartbeatTimer();
-        QCoro::waitFor(f.scheduler.updateHeartbeatTimer());
+        waitForTask(f.scheduler.updateHeartbeatTimer());
         QVERIFY(!f.scheduler.isHeartbeatRunning());
         QVERIFY(!f.scheduler.lastHeartbeat().has_value());
         QCOMPARE(capture.out(),
@@ -117,7 +118,7 @@ private slots:
 
         // Even a direct wake-up does nothing while the setting is off.
         f.now = f.now.addSeconds(3600);
-        QCoro::waitFor(f.scheduler.handleWakeup());
+        waitForTask(f.scheduler.handleWakeup());
         QCOMPARE(f.notifier.logs.size(), 0);
         QCOMPARE(capture.out().size(), 2);
     }
@@ -154,7 +155,7 @@ private slots:
 
         f.now = f.now.addSeconds(2 * 3600);
         cronNow = DateTime::fromLocal(2025, 3, 1, 14, 0, 59, 990000);
-        QCoro::waitFor(f.scheduler.checkHeartbeat());
+        waitForTask(f.scheduler.checkHeartbeat());
         QVERIFY(capture.out().contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
         QVERIFY(f.scheduler.hasCronJob(task.id()));
 

@@ -20,6 +20,7 @@
 
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/wait_for_task.h"
 
 class TestTrayService : public QObject
 {
@@ -43,7 +44,7 @@ private slots:
         {
             // Icon and menu exist from here on (the reports are looked at below).
             DiagnosticsCapture capture;
-            QCoro::waitFor(tray().initTray());
+            waitForTask(tray().initTray());
         }
         WindowManager::instance().setPreventClose(true);
         // What the main layout does with a close request.
@@ -91,7 +92,7 @@ private slots:
         }
         tray().setAssetFolder(assets.path());
         DiagnosticsCapture capture;
-        QCoro::waitFor(tray().initTray());
+        waitForTask(tray().initTray());
         tray().setAssetFolder(qEnvironmentVariable("TIKKARO_SOURCE_DIR") + QStringLiteral("/assets"));
 
         QCOMPARE(capture.err().size(), 1);
@@ -117,9 +118,9 @@ private slots:
 
     void toggleHidesAVisibleWindowAndShowsAHiddenOne()
     {
-        QCoro::waitFor(tray().toggleWindow());
+        waitForTask(tray().toggleWindow());
         QVERIFY(!window_->isVisible());
-        QCoro::waitFor(tray().toggleWindow());
+        waitForTask(tray().toggleWindow());
         QVERIFY(window_->isVisible());
         QTRY_COMPARE(QGuiApplication::focusWindow(), window_->windowHandle());
         QVERIFY(!tray().isToggling());
@@ -128,7 +129,7 @@ private slots:
     void toggleRestoresAMinimizedWindow()
     {
         window_->showMinimized();
-        QCoro::waitFor(tray().toggleWindow());
+        waitForTask(tray().toggleWindow());
         QVERIFY(window_->isVisible());
         QVERIFY(!window_->isMinimized());
     }
@@ -180,20 +181,20 @@ private slots:
     void iconSwitchesBetweenIdleAndActiveFiles()
     {
         DiagnosticsCapture capture;
-        QCoro::waitFor(tray().setTrayIcon(true));
+        waitForTask(tray().setTrayIcon(true));
         QVERIFY(tray().isActiveLook());
         QVERIFY(!tray().trayIcon()->icon().isNull());
-        QCoro::waitFor(tray().setTrayIcon(false));
+        waitForTask(tray().setTrayIcon(false));
         QVERIFY(!tray().isActiveLook());
         QVERIFY(capture.err().isEmpty());
     }
 
     void aMissingIconFileIsReportedAndTheLookStays()
     {
-        QCoro::waitFor(tray().setTrayIcon(false));
+        waitForTask(tray().setTrayIcon(false));
         tray().setAssetFolder(QStringLiteral("/nonexistent-assets"));
         DiagnosticsCapture capture;
-        QCoro::waitFor(tray().setTrayIcon(true));
+        waitForTask(tray().setTrayIcon(true));
         tray().setAssetFolder(qEnvironmentVariable("TIKKARO_SOURCE_DIR") + QStringLiteral("/assets"));
 
         QVERIFY(!tray().isActiveLook());

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "support/test_cipher.h"
+#include "support/wait_for_task.h"
 
 QCoro::Task<>
 RecordingNotifier::sendNotification(const ExecutionLog& log, const Task& task, const GlobalTargets& targets)
@@ -60,22 +61,22 @@ SchedulerFixture::~SchedulerFixture()
 
 void SchedulerFixture::saveTasks(const QList<Task>& tasks)
 {
-    QCoro::waitFor(storage.saveTasks(tasks));
+    waitForTask(storage.saveTasks(tasks));
 }
 
 void SchedulerFixture::saveSettings(const Settings& settings)
 {
-    QCoro::waitFor(storage.saveSettings(settings));
+    waitForTask(storage.saveSettings(settings));
 }
 
 QList<Task> SchedulerFixture::storedTasks()
 {
-    return QCoro::waitFor(storage.loadTasks());
+    return waitForTask(storage.loadTasks());
 }
 
 QList<ExecutionLog> SchedulerFixture::storedLogs()
 {
-    return QCoro::waitFor(storage.loadLogs());
+    return waitForTask(storage.loadLogs());
 }
 
 Task::Fields SchedulerFixture::taskFields(const QString& id, const QString& command)

@@ -10,7 +10,8 @@
 // Runs a task to its end in a nested event loop, like QCoro::waitFor, and rethrows what the task
 // threw. QCoro 0.8's waitFor never returns when the task throws after its first suspension (its
 // helper coroutine keeps the exception and never stops the loop), which turns a failing operation
-// into a test that hangs until its time limit.
+// into a test that hangs until its time limit. The benchmarks wait with this as well: there what
+// it rethrows ends the program with the error.
 namespace wait_for_task_detail {
 
 template <typename T> QCoro::Task<std::optional<T>> catching(QCoro::Task<T>& task, std::exception_ptr& error)

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "support/isolated_environment.h"
+#include "support/wait_for_task.h"
 
 namespace {
 
@@ -51,18 +52,6 @@ ExecutionLog runningLog()
     f.stderrText = QStringLiteral("warn, once");
     f.status = ExecutionStatus::running;
     return ExecutionLog(f);
-}
-
-// The message of the AppException the operation fails with; none when it succeeds. (QCoro 0.8's
-// waitFor never returns when the awaited task throws, so the error is caught inside a coroutine.)
-QCoro::Task<std::optional<QString>> failureOf(QCoro::Task<QString> task)
-{
-    try {
-        co_await std::move(task);
-    } catch (const AppException& e) {
-        co_return e.message();
-    }
-    co_return std::nullopt;
 }
 
 QByteArray readFile(const QString& path)
@@ -164,7 +153,7 @@ private slots:
         const QList<ExecutionLog> logs{runningLog(), finishedLog(QStringLiteral("出力"))};
         const Task task = makeTask(taskName);
 
-        const QString path = QCoro::waitFor(exporter.exportToFile(static_cast<ExportFormat>(format), logs, task));
+        const QString path = waitForTask(exporter.exportToFile(static_cast<ExportFormat>(format), logs, task));
 
         QCOMPARE(path, QDir::toNativeSeparators(folder + QLatin1Char('/') + fileName));
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{fileName});
@@ -184,7 +173,7 @@ private slots:
         old.write(QByteArray(1000, 'x'));
         old.close();
 
-        QCOMPARE(QCoro::waitFor(exporter.exportToFile(ExportFormat::json, {}, makeTask(QStringLiteral("n")))),
+        QCOMPARE(waitForTask(exporter.exportToFile(ExportFormat::json, {}, makeTask(QStringLiteral("n")))),
                  QDir::toNativeSeparators(path));
         QCOMPARE(readFile(path), QByteArray("[]"));
     }
@@ -197,8 +186,12 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         const LogExporter exporter(blocker + QStringLiteral("/sub"));
-        const std::optional<QString> failure =
-            QCoro::waitFor(failureOf(exporter.exportToFile(ExportFormat::csv, {}, makeTask(QStringLiteral("n")))));
+        std::optional<QString> failure;
+        try {
+            waitForTask(exporter.exportToFile(ExportFormat::csv, {}, makeTask(QStringLiteral("n"))));
+        } catch (const AppException& e) {
+            failure = e.message();
+        }
         QVERIFY(failure);
         QVERIFY2(failure->contains(QDir::toNativeSeparators(blocker)), qPrintable(*failure));
     }
@@ -222,8 +215,7 @@ private slots:
         qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
 
         const LogExporter exporter;
-        const QString path =
-            QCoro::waitFor(exporter.exportToFile(ExportFormat::csv, {}, makeTask(QStringLiteral("n"))));
+        const QString path = waitForTask(exporter.exportToFile(ExportFormat::csv, {}, makeTask(QStringLiteral("n"))));
 
         QCOMPARE(QFileInfo(path).absolutePath(), home.filePath(QStringLiteral("ダウンロード")));
         QVERIFY(QFileInfo(path).fileName().startsWith(QStringLiteral("tikkaro_log_n_")));

@@ -1,5 +1,6 @@
 #include "services/desktop/single_instance.h"
 
+#include "platform/path_case.h"
 #include "utils/app_paths.h"
 #include "utils/diagnostics.h"
 
@@ -34,10 +35,8 @@ SingleInstance::~SingleInstance() = default;
 QString SingleInstance::keyFor(const QString& dataDirectory)
 {
     const QFileInfo info(dataDirectory);
-    QString path = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath());
-#ifdef Q_OS_WIN
-    path = path.toLower();
-#endif
+    const QString path =
+        path_case::folded(info.exists() ? info.canonicalFilePath() : QDir::cleanPath(info.absoluteFilePath()));
     const QByteArray digest =
         QCryptographicHash::hash((currentUser() + u'\n' + path).toUtf8(), QCryptographicHash::Sha256).toHex();
     return QStringLiteral("tikkaro-") + QString::fromLatin1(digest.left(24));

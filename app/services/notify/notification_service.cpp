@@ -11,6 +11,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 
 #include "build_config.h"
 
@@ -18,52 +20,6 @@ namespace {
 
 constexpr qsizetype kExcerptLimit = 500;
 constexpr qsizetype kLineExcerptLimit = 200;
-
-struct Channels
-{
-    bool desktop = false;
-    bool slack = false;
-    bool discord = false;
-    bool line = false;
-    bool webhook = false;
-};
-
-Channels channelsOf(NotifyMethod method)
-{
-    Channels c;
-    switch (method) {
-    case NotifyMethod::system:
-        c.desktop = true;
-        break;
-    case NotifyMethod::slack:
-        c.slack = true;
-        break;
-    case NotifyMethod::discord:
-        c.discord = true;
-        break;
-    case NotifyMethod::line:
-        c.line = true;
-        break;
-    case NotifyMethod::webhook:
-        c.webhook = true;
-        break;
-    case NotifyMethod::both:
-        c.desktop = c.slack = true;
-        break;
-    case NotifyMethod::bothDiscord:
-        c.desktop = c.discord = true;
-        break;
-    case NotifyMethod::bothLine:
-        c.desktop = c.line = true;
-        break;
-    case NotifyMethod::bothWebhook:
-        c.desktop = c.webhook = true;
-        break;
-    case NotifyMethod::none:
-        break;
-    }
-    return c;
-}
 
 // The task's own target wins when it holds something; an empty field means "use the settings".
 std::optional<QString> pickTarget(const std::optional<QString>& own, const std::optional<QString>& global)
@@ -251,52 +207,95 @@ QCoro::Task<> NotificationService::showSystemNotification(QString message)
     co_await desktop_->show(id, title, message, {});
 }
 
+// One way of announcing a run.
+struct NotificationService::Channel
+{
+    // The notifyMethods that choose it, one bit each.
+    std::uint32_t chosenBy;
+    // Where its target comes from; null for the desktop, which needs none.
+    std::optional<QString> (*target)(const Task&, const GlobalTargets&);
+    Sender send;
+    // The warning when the task chooses it but no target is set.
+    QStringView missingTarget;
+
+    bool isChosenBy(NotifyMethod method) const { return (chosenBy & bitOf(method)) != 0; }
+
+    static constexpr std::uint32_t bitOf(NotifyMethod method) { return 1U << static_cast<unsigned>(method); }
+    static constexpr std::uint32_t bitsOf(std::initializer_list<NotifyMethod> methods)
+    {
+        std::uint32_t bits = 0;
+        for (const NotifyMethod method : methods) {
+            bits |= bitOf(method);
+        }
+        return bits;
+    }
+};
+
+std::span<const NotificationService::Channel> NotificationService::channels()
+{
+    using M = NotifyMethod;
+    // In the order they send.
+    static const Channel table[] = {
+        {Channel::bitsOf({M::system, M::both, M::bothDiscord, M::bothLine, M::bothWebhook}),
+         nullptr,
+         &NotificationService::sendDesktop,
+         {}},
+        {Channel::bitsOf({M::slack, M::both}),
+         [](const Task& task, const GlobalTargets& globals) {
+             return pickTarget(task.slackWebhookUrl(), globals.slackWebhookUrl);
+         },
+         &NotificationService::sendSlack,
+         u"警告: Slack通知が要求されましたが、有効なWebhook URLが設定されていません。"},
+        {Channel::bitsOf({M::discord, M::bothDiscord}),
+         [](const Task& task, const GlobalTargets& globals) {
+             return pickTarget(task.discordWebhookUrl(), globals.discordWebhookUrl);
+         },
+         &NotificationService::sendDiscord,
+         u"警告: Discord通知が要求されましたが、有効なWebhook URLが設定されていません。"},
+        {Channel::bitsOf({M::line, M::bothLine}),
+         [](const Task& task, const GlobalTargets& globals) {
+             return pickTarget(task.lineNotifyToken(), globals.lineNotifyToken);
+         },
+         &NotificationService::sendLine,
+         u"警告: LINE Notify通知が要求されましたが、有効なトークンが設定されていません。"},
+        {Channel::bitsOf({M::webhook, M::bothWebhook}),
+         [](const Task& task, const GlobalTargets& globals) {
+             return pickTarget(task.customWebhookUrl(), globals.customWebhookUrl);
+         },
+         &NotificationService::sendWebhook,
+         u"警告: 汎用Webhook通知が要求されましたが、有効なWebhook URLが設定されていません。"},
+    };
+    return table;
+}
+
 QCoro::Task<> NotificationService::send(ExecutionLog log, Task task, GlobalTargets globals)
 {
-    const Channels channels = channelsOf(task.notifyMethod());
     const double duration = static_cast<double>(log.durationMilliseconds().value_or(0)) / 1000.0;
+    for (const Channel& channel : channels()) {
+        if (!channel.isChosenBy(task.notifyMethod())) {
+            continue;
+        }
+        const std::optional<QString> target =
+            channel.target ? channel.target(task, globals) : std::optional<QString>(QString());
+        if (!target) {
+            diagnostics::error(channel.missingTarget.toString());
+            continue;
+        }
+        QCoro::Task<> sending = (this->*channel.send)(log, task, duration, *target);
+        co_await std::move(sending);
+    }
+}
 
+QCoro::Task<>
+NotificationService::sendDesktop(const ExecutionLog& log, const Task& task, double duration, const QString&)
+{
     // A toast that cannot be shown (at a start at login the desktop may have neither its
     // notification service nor a tray yet) costs only the toast: the HTTP channel still sends,
     // and the run pipeline goes on to its next step.
-    if (channels.desktop) {
-        try {
-            co_await showRunNotification(log, task, duration);
-        } catch (const std::exception& e) {
-            diagnostics::error(QStringLiteral("デスクトップ通知の表示に失敗しました"), e);
-        }
-    }
-    if (channels.slack) {
-        if (const std::optional<QString> target = pickTarget(task.slackWebhookUrl(), globals.slackWebhookUrl)) {
-            co_await sendSlack(log, task, duration, *target);
-        } else {
-            diagnostics::error(
-                QStringLiteral("警告: Slack通知が要求されましたが、有効なWebhook URLが設定されていません。"));
-        }
-    }
-    if (channels.discord) {
-        if (const std::optional<QString> target = pickTarget(task.discordWebhookUrl(), globals.discordWebhookUrl)) {
-            co_await sendDiscord(log, task, *target);
-        } else {
-            diagnostics::error(
-                QStringLiteral("警告: Discord通知が要求されましたが、有効なWebhook URLが設定されていません。"));
-        }
-    }
-    if (channels.line) {
-        if (const std::optional<QString> token = pickTarget(task.lineNotifyToken(), globals.lineNotifyToken)) {
-            co_await sendLine(log, task, duration, *token);
-        } else {
-            diagnostics::error(
-                QStringLiteral("警告: LINE Notify通知が要求されましたが、有効なトークンが設定されていません。"));
-        }
-    }
-    if (channels.webhook) {
-        if (const std::optional<QString> target = pickTarget(task.customWebhookUrl(), globals.customWebhookUrl)) {
-            co_await sendWebhook(log, task, *target);
-        } else {
-            diagnostics::error(
-                QStringLiteral("警告: 汎用Webhook通知が要求されましたが、有効なWebhook URLが設定されていません。"));
-        }
+    try {
+        co_await showRunNotification(log, task, duration);
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("デスクトップ通知の表示に失敗しました"), e);
     }
 }
 
@@ -407,7 +406,7 @@ NotificationService::sendSlack(const ExecutionLog& log, const Task& task, double
         QStringLiteral("Slack"), QUrl(target), headers, json::dump(body), acceptsOnly200, secretFormsOfAddress(target));
 }
 
-QCoro::Task<> NotificationService::sendDiscord(const ExecutionLog& log, const Task& task, const QString& target)
+QCoro::Task<> NotificationService::sendDiscord(const ExecutionLog& log, const Task& task, double, const QString& target)
 {
     Json body = Json::object();
     body["content"] = json::fromString(buildSlackText(task, log));
@@ -456,7 +455,7 @@ NotificationService::sendLine(const ExecutionLog& log, const Task& task, double 
                      secrets);
 }
 
-QCoro::Task<> NotificationService::sendWebhook(const ExecutionLog& log, const Task& task, const QString& target)
+QCoro::Task<> NotificationService::sendWebhook(const ExecutionLog& log, const Task& task, double, const QString& target)
 {
     Json body = Json::object();
     body["taskId"] = json::fromString(task.id());

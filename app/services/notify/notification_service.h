@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <span>
 
 class QNetworkAccessManager;
 
@@ -80,13 +81,24 @@ private:
         QString body;
     };
 
+    // How a channel sends the run's result: `duration` in seconds, `target` its address or token
+    // (empty for the desktop).
+    using Sender = QCoro::Task<> (NotificationService::*)(const ExecutionLog& log,
+                                                          const Task& task,
+                                                          double duration,
+                                                          const QString& target);
+    // The channels with what chooses them and what they need, in the order they send.
+    struct Channel;
+    static std::span<const Channel> channels();
+
     QCoro::Task<> send(ExecutionLog log, Task task, GlobalTargets globals);
     QCoro::Task<> showSystemNotification(QString message);
     QCoro::Task<> showRunNotification(const ExecutionLog& log, const Task& task, double duration);
+    QCoro::Task<> sendDesktop(const ExecutionLog& log, const Task& task, double duration, const QString& target);
     QCoro::Task<> sendSlack(const ExecutionLog& log, const Task& task, double duration, const QString& target);
-    QCoro::Task<> sendDiscord(const ExecutionLog& log, const Task& task, const QString& target);
+    QCoro::Task<> sendDiscord(const ExecutionLog& log, const Task& task, double duration, const QString& target);
     QCoro::Task<> sendLine(const ExecutionLog& log, const Task& task, double duration, const QString& token);
-    QCoro::Task<> sendWebhook(const ExecutionLog& log, const Task& task, const QString& target);
+    QCoro::Task<> sendWebhook(const ExecutionLog& log, const Task& task, double duration, const QString& target);
 
     // Posts one channel's request and writes its failure line, with the channel's secrets masked.
     QCoro::Task<> deliver(QString channel,

@@ -67,7 +67,7 @@ private:
     QString note_;
 };
 
-// A value that arrives once, from a signal or a worker. Awaiting its future resumes the run from
+// A value that arrives once, from a signal. Awaiting its future resumes the run from
 // the event loop, never from inside the call that settled it, so the run may end and free what
 // sent it at once.
 template <typename T> class SettledOnce

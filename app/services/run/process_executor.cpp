@@ -5,6 +5,7 @@
 #include "platform/process_tree.h"
 #include "services/run/captured_stream.h"
 #include "services/run/child_environment.h"
+#include "services/run/time_limit.h"
 #include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
@@ -18,8 +19,6 @@
 #include <QTimer>
 #include <QUuid>
 
-#include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace {
@@ -71,13 +70,6 @@ childEnvironment(const Task& task, const QStringList& customPaths, const EnvMap&
         environment.insert(it.key(), it.value());
     }
     return environment;
-}
-
-int timerInterval(int timeoutSeconds)
-{
-    // QTimer counts in int milliseconds: a limit beyond about 24 days waits that long.
-    const qint64 milliseconds = static_cast<qint64>(timeoutSeconds) * 1000;
-    return static_cast<int>(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max()));
 }
 
 } // namespace
@@ -151,9 +143,7 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     QString startError;
     bool timedOut = false;
     QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    limit.setInterval(timerInterval(timeoutSeconds));
+    time_limit::prepare(limit, timeoutSeconds);
 
     // Every connection below ends with this object, before the state the handlers touch.
     QObject receiver;

@@ -2,29 +2,23 @@
 
 #include "services/run/captured_stream.h"
 #include "services/run/ssh_client.h"
+#include "services/run/time_limit.h"
 #include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
-#include "utils/diagnostics.h"
+#include "utils/run_on_worker.h"
 #include "utils/utf8_stream_decoder.h"
 
-#include <QCoroFuture>
-#include <QFuture>
 #include <QObject>
-#include <QPromise>
-#include <QScopeGuard>
-#include <QThread>
 #include <QTimer>
 #include <QUuid>
 
-#include <algorithm>
 #include <atomic>
-#include <limits>
 #include <memory>
 
 namespace {
 
-// Everything a worker thread needs to connect, copied out of the profile on the event loop.
+// Everything a session needs to connect, copied out of the profile on the event loop.
 struct ConnectionRequest
 {
     QString host;
@@ -56,8 +50,8 @@ connectionRequest(const SshProfile& profile, std::chrono::milliseconds connectLi
     return request;
 }
 
-// How a worker's run ended.
-struct WorkerResult
+// How a session ended.
+struct SessionResult
 {
     enum class Ending
     {
@@ -70,75 +64,45 @@ struct WorkerResult
     QString error;
 };
 
-// What a run and its worker share. The worker reads only the stop flag; the handlers are called
-// on the event loop, in the order the worker posted them, and are emptied when the run goes away.
-struct RunLink
+// What a run and its session share. The session reads `stop` and posts the handlers' calls to
+// `loop`, an object of the run on the event loop, where they run in order. All of them arrive
+// before the run resumes with the session's result (runOnOwnThread promises that), so the run's
+// frame, which holds this link and what the handlers touch, outlives every call.
+struct SessionLink
 {
+    QObject* loop = nullptr;
     std::atomic<bool> stop{false};
-    std::function<void(const QByteArray&, bool)> onData;
     std::function<void()> onAuthenticated;
-    std::function<void(const WorkerResult&)> onDone;
+    std::function<void(const QByteArray&, bool)> onData;
 };
 
-// Runs `work` on a thread of its own. `work` gets an object that lives on the event loop until the
-// thread has ended: what is posted to it runs there, in order.
-void startThread(std::function<void(QObject* loop)> work)
+// One run's session, on a thread of its own (libssh blocks): connects, logs in, runs the command
+// and closes the connection, whatever happened.
+SessionResult runSession(const ConnectionRequest& request, const QByteArray& command, SessionLink& link)
 {
-    auto* loop = new QObject;
-    QThread* thread = QThread::create([loop, work = std::move(work)] { work(loop); });
-    QObject::connect(thread, &QThread::finished, loop, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-}
-
-// The worker of one run: connects, logs in, runs the command and reports back through `link`.
-void runOnWorker(const ConnectionRequest& request,
-                 const QByteArray& command,
-                 const std::shared_ptr<RunLink>& link,
-                 QObject* loop)
-{
-    const auto post = [loop](auto call) {
-        QMetaObject::invokeMethod(loop, std::move(call), Qt::QueuedConnection);
+    const auto post = [&link](auto call) {
+        QMetaObject::invokeMethod(link.loop, std::move(call), Qt::QueuedConnection);
     };
-    WorkerResult result;
+    SessionResult result;
     SshClient client(request.knownHostsFile);
     try {
         client.connect(request.host, request.port, request.credentials.username, request.connectLimit);
         client.authenticate(request.credentials);
-        post([link] {
-            if (link->onAuthenticated) {
-                link->onAuthenticated();
-            }
-        });
+        post([&link] { link.onAuthenticated(); });
         const SshClient::CommandEnd end = client.run(
             command,
             [&](QByteArrayView bytes, bool isError) {
-                post([link, piece = bytes.toByteArray(), isError] {
-                    if (link->onData) {
-                        link->onData(piece, isError);
-                    }
-                });
+                post([&link, piece = bytes.toByteArray(), isError] { link.onData(piece, isError); });
             },
-            link->stop);
-        result.ending = end.stopped ? WorkerResult::Ending::stopped : WorkerResult::Ending::finished;
+            link.stop);
+        result.ending = end.stopped ? SessionResult::Ending::stopped : SessionResult::Ending::finished;
         result.exitStatus = end.exitStatus;
     } catch (const std::exception& error) {
-        result.ending = WorkerResult::Ending::failed;
+        result.ending = SessionResult::Ending::failed;
         result.error = errorText(error);
     }
     client.close();
-    post([link, result] {
-        if (link->onDone) {
-            link->onDone(result);
-        }
-    });
-}
-
-int timerInterval(int timeoutSeconds)
-{
-    // QTimer counts in int milliseconds: a limit beyond about 24 days waits that long.
-    const qint64 milliseconds = static_cast<qint64>(timeoutSeconds) * 1000;
-    return static_cast<int>(std::clamp<qint64>(milliseconds, 0, std::numeric_limits<int>::max()));
+    return result;
 }
 
 } // namespace
@@ -169,62 +133,51 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
     log.taskId = task.id();
     log.startedAt = DateTime::now();
     const QByteArray command = task.command().toUtf8();
-    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit_, cipher_));
+    const ConnectionRequest request = connectionRequest(profile, connectLimit_, cipher_);
     const OutputCallback output = std::move(onOutput);
 
     CapturedStream<Utf8StreamDecoder> out(output, false);
     CapturedStream<Utf8StreamDecoder> err(output, true);
-    SettledOnce<WorkerResult> outcome;
     bool timedOut = false;
     QTimer limit;
-    limit.setSingleShot(true);
-    limit.setTimerType(Qt::PreciseTimer);
-    limit.setInterval(timerInterval(timeoutSeconds));
+    time_limit::prepare(limit, timeoutSeconds);
 
-    auto link = std::make_shared<RunLink>();
     QObject receiver;
+    SessionLink link;
+    link.loop = &receiver;
     QObject::connect(&limit, &QTimer::timeout, &receiver, [&] {
-        // Flagged first, so whatever the worker reports next is seen as the time limit's doing.
+        // Flagged first, so whatever the session reports next is seen as the time limit's doing.
         timedOut = true;
-        link->stop = true;
+        link.stop = true;
     });
-    link->onAuthenticated = [&] {
+    link.onAuthenticated = [&] {
         limit.start();
     };
-    link->onData = [&](const QByteArray& bytes, bool isError) {
+    link.onData = [&](const QByteArray& bytes, bool isError) {
         (isError ? err : out).append(bytes);
     };
-    link->onDone = [&](const WorkerResult& result) {
-        outcome.settle(result);
-    };
-    // Should this run be dropped before its worker ends, the worker is told to stop and nothing
-    // it still sends reaches this frame.
-    const auto detach = qScopeGuard([link] {
-        link->onAuthenticated = {};
-        link->onData = {};
-        link->onDone = {};
-        link->stop = true;
-    });
 
-    startThread([request, command, link](QObject* loop) { runOnWorker(*request, command, link, loop); });
-    const WorkerResult result = co_await outcome.future();
+    const auto session = [&request, &command, &link] {
+        return runSession(request, command, link);
+    };
+    const SessionResult result = co_await runOnOwnThread(session);
     limit.stop();
 
     out.close();
     err.close();
     ExecutionStatus status = ExecutionStatus::failed;
     switch (result.ending) {
-    case WorkerResult::Ending::finished:
+    case SessionResult::Ending::finished:
         if (timedOut) {
             status = ExecutionStatus::timeout;
         } else if (result.exitStatus == 0) {
             status = ExecutionStatus::success;
         }
         break;
-    case WorkerResult::Ending::stopped:
+    case SessionResult::Ending::stopped:
         status = timedOut ? ExecutionStatus::timeout : ExecutionStatus::failed;
         break;
-    case WorkerResult::Ending::failed:
+    case SessionResult::Ending::failed:
         err.appendMessage(QStringLiteral(u"SSH実行中に接続エラーまたは内部エラーが発生しました: ") + result.error +
                           QLatin1Char('\n'));
         break;
@@ -239,23 +192,18 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
 
 QCoro::Task<bool> SshExecutor::testConnection(const SshProfile& profile, std::chrono::milliseconds connectLimit) const
 {
-    auto request = std::make_shared<const ConnectionRequest>(connectionRequest(profile, connectLimit, cipher_));
-    auto promise = std::make_shared<QPromise<bool>>();
-    promise->start();
-    QFuture<bool> answer = promise->future();
-    startThread([request, promise](QObject*) {
-        bool connected = false;
+    const ConnectionRequest request = connectionRequest(profile, connectLimit, cipher_);
+    const auto login = [&request] {
         try {
-            SshClient client(request->knownHostsFile);
-            client.connect(request->host, request->port, request->credentials.username, request->connectLimit);
-            client.authenticate(request->credentials);
+            SshClient client(request.knownHostsFile);
+            client.connect(request.host, request.port, request.credentials.username, request.connectLimit);
+            client.authenticate(request.credentials);
             client.close();
-            connected = true;
+            return true;
         } catch (const std::exception&) {
             // The answer is only yes or no.
+            return false;
         }
-        promise->addResult(connected);
-        promise->finish();
-    });
-    co_return co_await answer;
+    };
+    co_return co_await runOnOwnThread(login);
 }

@@ -1,13 +1,12 @@
 #include "services/schedule/cron_expression.h"
 
 #include "utils/app_exception.h"
+#include "utils/cron_fields.h"
 
 #include <QList>
 #include <QString>
 
 #include <algorithm>
-#include <limits>
-#include <optional>
 
 namespace {
 
@@ -65,39 +64,6 @@ QStringView trimmed(QStringView text)
     return text;
 }
 
-// Optional sign and ASCII digits; none when the text is anything else or overflows 64 bits.
-std::optional<std::int64_t> integer(QStringView text)
-{
-    bool negative = false;
-    if (!text.isEmpty() && (text.front() == u'+' || text.front() == u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    if (text.isEmpty()) {
-        return std::nullopt;
-    }
-    // Accumulate towards the negative side: its magnitude reaches one further.
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    std::int64_t value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') {
-            return std::nullopt;
-        }
-        const int digit = c.unicode() - u'0';
-        if (value < (lowest + digit) / 10) {
-            return std::nullopt;
-        }
-        value = value * 10 - digit;
-    }
-    if (!negative) {
-        if (value == lowest) {
-            return std::nullopt;
-        }
-        value = -value;
-    }
-    return value;
-}
-
 // first, first + step, ... up to and including last, limited to the range. No loop runs over
 // values outside the range, whatever the bounds.
 std::uint64_t progression(std::int64_t first, std::int64_t last, std::int64_t step, Range range)
@@ -141,7 +107,7 @@ std::uint64_t parseElement(QStringView text, Range range)
     if (text == u"*") {
         return allOf(range);
     }
-    if (const auto value = integer(text)) {
+    if (const auto value = cron_fields::integer(text)) {
         return *value >= range.min && *value <= range.max ? bit(*value) : 0;
     }
 
@@ -156,7 +122,7 @@ std::uint64_t parseElement(QStringView text, Range range)
         base = trimmed(text.left(at));
         const QStringView stepText = trimmed(text.mid(at + 1));
         if (!stepText.isEmpty()) {
-            const auto parsedStep = integer(stepText);
+            const auto parsedStep = cron_fields::integer(stepText);
             if (!parsedStep) {
                 throw AppException(QStringLiteral("Invalid interval value: ") + stepText.toString());
             }
@@ -177,8 +143,8 @@ std::uint64_t parseElement(QStringView text, Range range)
             unableToParse(base);
         }
         const qsizetype dash = base.indexOf(u'-');
-        const std::int64_t first = integer(base.left(dash)).value_or(-1);
-        const std::int64_t last = integer(base.mid(dash + 1)).value_or(-1);
+        const std::int64_t first = cron_fields::integer(base.left(dash)).value_or(-1);
+        const std::int64_t last = cron_fields::integer(base.mid(dash + 1)).value_or(-1);
         if (first > last) {
             unableToParse(base);
         }
@@ -192,19 +158,9 @@ std::uint64_t parseField(QStringView text, Range range)
     if (text == u"*") {
         return allOf(range);
     }
-    if (!text.contains(u',')) {
-        return parseElement(text, range);
-    }
     std::uint64_t bits = 0;
-    qsizetype start = 0;
-    while (true) {
-        const qsizetype comma = text.indexOf(u',', start);
-        const QStringView element = comma < 0 ? text.mid(start) : text.mid(start, comma - start);
+    for (const QStringView element : cron_fields::elements(text)) {
         bits |= parseElement(element, range);
-        if (comma < 0) {
-            break;
-        }
-        start = comma + 1;
     }
     return bits;
 }
@@ -214,30 +170,16 @@ std::uint64_t parseField(QStringView text, Range range)
 CronExpression CronExpression::parse(QStringView text)
 {
     const QStringView expression = trimmed(text);
-    std::array<QStringView, 6> fields;
-    qsizetype count = 0;
-    qsizetype i = 0;
-    while (i < expression.size() && count < 6) {
-        while (i < expression.size() && expression[i].isSpace()) {
-            ++i;
-        }
-        const qsizetype start = i;
-        while (i < expression.size() && !expression[i].isSpace()) {
-            ++i;
-        }
-        if (i > start) {
-            fields[static_cast<std::size_t>(count++)] = expression.mid(start, i - start);
-        }
-    }
-    if (count < 5) {
+    const QList<QStringView> fields = cron_fields::fields(expression);
+    if (fields.size() < 5) {
         unableToParse(expression);
     }
 
     CronExpression result;
-    result.hasSeconds_ = count == 6;
+    result.hasSeconds_ = fields.size() >= 6;
     const std::size_t offset = result.hasSeconds_ ? 0 : 1;
     for (std::size_t f = offset; f < ranges.size(); ++f) {
-        result.bits_[f] = parseField(fields[f - offset], ranges[f]);
+        result.bits_[f] = parseField(fields[static_cast<qsizetype>(f - offset)], ranges[f]);
     }
     std::uint64_t& dayOfWeek = result.bits_[static_cast<std::size_t>(Field::dayOfWeek)];
     if (hasBit(dayOfWeek, 0)) {

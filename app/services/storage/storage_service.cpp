@@ -10,71 +10,26 @@
 #include "utils/app_paths.h"
 #include "utils/atomic_file_writer.h"
 #include "utils/diagnostics.h"
+#include "utils/run_on_worker.h"
 
-#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 #include <exception>
 #include <memory>
-#include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace {
 
 using namespace storage_files;
 using namespace storage_format;
 
-// ---------------------------------------------------------------------------------------------
-// Running work on the service's pool. The work's result, or what it threw, comes back as an
-// Outcome (QtConcurrent would wrap anything that is not a QException).
-//
-// The coroutines below name every lambda and future before the co_await that uses it and keep
-// co_await and co_return out of try blocks. An earlier form of this file (a closure passed by
-// value into a coroutine, co_await and co_return inside try blocks), built with g++ 12, destroyed
-// captured strings twice, as AddressSanitizer showed; this form runs clean.
-
-template <typename T> struct Outcome
-{
-    // Shared with the copy QFuture keeps of the outcome, and emptied by take(): the caller then
-    // holds the only reference to what the work made, so a large list of records is freed where the
-    // caller drops it, and never by a pool thread in the middle of the next file job.
-    std::shared_ptr<std::optional<T>> value;
-    std::exception_ptr error;
-
-    // The value, or what the work threw.
-    T take()
-    {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-        return std::move(**value);
-    }
-};
-
-template <typename Function>
-using OutcomeOf = Outcome<
-    std::conditional_t<std::is_void_v<std::invoke_result_t<Function>>, std::monostate, std::invoke_result_t<Function>>>;
-
-template <typename Function> QFuture<OutcomeOf<Function>> startOnWorker(QThreadPool& pool, Function function)
-{
-    return QtConcurrent::run(&pool, [function = std::move(function)]() -> OutcomeOf<Function> {
-        try {
-            if constexpr (std::is_void_v<std::invoke_result_t<Function>>) {
-                function();
-                return {std::make_shared<std::optional<std::monostate>>(std::monostate()), nullptr};
-            } else {
-                using Value = std::invoke_result_t<Function>;
-                return {std::make_shared<std::optional<Value>>(function()), nullptr};
-            }
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    });
-}
+// Work runs on the service's pool through runOnWorker. The coroutines below name every job before
+// the co_await that runs it and keep co_await and co_return out of try blocks: an earlier form of
+// this file (a closure passed into a coroutine as a temporary, co_await and co_return inside try
+// blocks), built with g++ 12, destroyed captured strings twice, as AddressSanitizer showed; this
+// form runs clean.
 
 // ---------------------------------------------------------------------------------------------
 // File steps. They run on a worker: no state of the service, only paths and bytes.
@@ -124,15 +79,39 @@ WriteOutcome replaceFileJob(const QString& directory,
 
 const QString kLogsLoadFailure = QStringLiteral("実行ログの読み込みに失敗しました（初期化されます）");
 
-void reportLoadFailure(const QString& description, const std::exception_ptr& error)
+// What loading a file gave: its value, or the line that says why it could not be read.
+template <typename T> struct FileRead
 {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        diagnostics::error(description, e);
-    } catch (...) {
-        diagnostics::error(description + QStringLiteral(": unknown error"));
-    }
+    std::optional<T> value;
+    QString failure; // "{what}: {error}"
+};
+
+// The load behind every file: `parse` reads the file at `path` on a worker of `pool`, once the
+// data directory exists. A failure is noted in `damaged`, so that the first save sets the file
+// aside before it replaces it, and given as the line "{what}: {error}"; each caller says what a
+// failure means for it (an error, or an empty list and a diagnostic line). The caller holds the
+// file's lock.
+template <typename T>
+QCoro::Task<FileRead<T>> readLocked(QThreadPool& pool,
+                                    QString directory,
+                                    QString path,
+                                    std::function<T(const QString&)> parse,
+                                    QString what,
+                                    bool& damaged)
+{
+    const auto job = [directory, path, parse, what]() -> FileRead<T> {
+        try {
+            ensureDirectory(directory);
+            return {parse(path), QString()};
+        } catch (const std::exception& e) {
+            return {std::nullopt, what + QStringLiteral(": ") + errorText(e)};
+        } catch (...) {
+            return {std::nullopt, what + QStringLiteral(": unknown error")};
+        }
+    };
+    FileRead<T> read = co_await runOnWorker(pool, job);
+    damaged = !read.value;
+    co_return read;
 }
 
 // After a job copied a damaged file aside: nothing is left to keep, and the user is told where the
@@ -225,9 +204,7 @@ QCoro::Task<QString> StorageService::appSupportDirectory()
     const auto job = [directory] {
         ensureDirectory(directory);
     };
-    QFuture<Outcome<std::monostate>> future = startOnWorker(workers_, job);
-    Outcome<std::monostate> outcome = co_await future;
-    outcome.take();
+    co_await runOnWorker(workers_, job);
     co_return directory;
 }
 
@@ -240,9 +217,8 @@ QCoro::Task<> StorageService::replaceLocked(QString name, std::function<QByteArr
     const auto job = [directory, path, damaged, serialise] {
         return replaceFileJob(directory, path, damaged, serialise);
     };
-    QFuture<Outcome<WriteOutcome>> future = startOnWorker(workers_, job);
-    Outcome<WriteOutcome> outcome = co_await future;
-    finishWrite(path, outcome.take(), file.damaged);
+    const WriteOutcome outcome = co_await runOnWorker(workers_, job);
+    finishWrite(path, outcome, file.damaged);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -258,20 +234,19 @@ QCoro::Task<QList<Task>> StorageService::loadTasks()
 QCoro::Task<QList<Task>> StorageService::loadTasksLocked()
 {
     FileState& file = fileState(tasksFileName());
-    const QString directory = dataDirectoryPath();
-    const QString path = getFile(tasksFileName());
-    const auto job = [directory, path] {
-        try {
-            ensureDirectory(directory);
-            return entryExists(path) ? parseTasks(readFile(path)) : QList<Task>();
-        } catch (const std::exception& e) {
-            throw AppException(QStringLiteral("タスク定義ファイルの読み込みに失敗しました: ") + errorText(e));
-        }
+    const std::function<QList<Task>(const QString&)> parse = [](const QString& path) {
+        return entryExists(path) ? parseTasks(readFile(path)) : QList<Task>();
     };
-    QFuture<Outcome<QList<Task>>> future = startOnWorker(workers_, job);
-    Outcome<QList<Task>> outcome = co_await future;
-    file.damaged = static_cast<bool>(outcome.error);
-    co_return outcome.take();
+    FileRead<QList<Task>> read = co_await readLocked(workers_,
+                                                     dataDirectoryPath(),
+                                                     getFile(tasksFileName()),
+                                                     parse,
+                                                     QStringLiteral("タスク定義ファイルの読み込みに失敗しました"),
+                                                     file.damaged);
+    if (!read.value) {
+        throw AppException(read.failure);
+    }
+    co_return std::move(*read.value);
 }
 
 QCoro::Task<> StorageService::saveTasks(QList<Task> tasks)
@@ -326,9 +301,8 @@ QCoro::Task<> StorageService::saveTasksLocked(QList<Task> tasks)
         }
         return result;
     };
-    QFuture<Outcome<WriteOutcome>> future = startOnWorker(workers_, job);
-    Outcome<WriteOutcome> outcome = co_await future;
-    finishWrite(path, outcome.take(), file.damaged);
+    const WriteOutcome outcome = co_await runOnWorker(workers_, job);
+    finishWrite(path, outcome, file.damaged);
 }
 
 // -------------------------------------------------------------------------------------------------
@@ -338,25 +312,24 @@ QCoro::Task<Settings> StorageService::loadSettings()
 {
     FileState& file = fileState(settingsFileName());
     const auto lock = co_await file.mutex.lock();
-    const QString directory = dataDirectoryPath();
-    const QString path = getFile(settingsFileName());
     const SecretCipher* cipher = &cipher_;
-    const auto job = [directory, path, cipher] {
-        try {
-            ensureDirectory(directory);
-            return entryExists(path)
-                       ? std::optional<Settings>(settings_secrets::decrypt(parseSettings(readFile(path)), *cipher))
-                       : std::nullopt;
-        } catch (const std::exception& e) {
-            throw AppException(QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました: ") + errorText(e));
-        }
+    const std::function<std::optional<Settings>(const QString&)> parse = [cipher](const QString& path) {
+        return entryExists(path)
+                   ? std::optional<Settings>(settings_secrets::decrypt(parseSettings(readFile(path)), *cipher))
+                   : std::nullopt;
     };
-    QFuture<Outcome<std::optional<Settings>>> future = startOnWorker(workers_, job);
-    Outcome<std::optional<Settings>> outcome = co_await future;
-    file.damaged = static_cast<bool>(outcome.error);
-    const std::optional<Settings> settings = outcome.take();
-    if (settings) {
-        co_return *settings;
+    const FileRead<std::optional<Settings>> read =
+        co_await readLocked(workers_,
+                            dataDirectoryPath(),
+                            getFile(settingsFileName()),
+                            parse,
+                            QStringLiteral("設定ファイルの読み込みまたは解析に失敗しました"),
+                            file.damaged);
+    if (!read.value) {
+        throw AppException(read.failure);
+    }
+    if (*read.value) {
+        co_return **read.value;
     }
     const Settings defaults = Settings::defaultSettings();
     const std::function<QByteArray()> serialise = [defaults] {
@@ -384,20 +357,20 @@ QCoro::Task<QList<SshProfile>> StorageService::loadSshProfiles()
 {
     FileState& file = fileState(sshProfilesFileName());
     const auto lock = co_await file.mutex.lock();
-    const QString directory = dataDirectoryPath();
-    const QString path = getFile(sshProfilesFileName());
-    const auto job = [directory, path] {
-        ensureDirectory(directory);
+    const std::function<QList<SshProfile>(const QString&)> parse = [](const QString& path) {
         return entryExists(path) ? parseSshProfiles(readFile(path)) : QList<SshProfile>();
     };
-    QFuture<Outcome<QList<SshProfile>>> future = startOnWorker(workers_, job);
-    Outcome<QList<SshProfile>> outcome = co_await future;
-    file.damaged = static_cast<bool>(outcome.error);
-    if (outcome.error) {
-        reportLoadFailure(QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗"), outcome.error);
+    FileRead<QList<SshProfile>> read = co_await readLocked(workers_,
+                                                           dataDirectoryPath(),
+                                                           getFile(sshProfilesFileName()),
+                                                           parse,
+                                                           QStringLiteral("SSHプロファイル定義ファイルの読み込み失敗"),
+                                                           file.damaged);
+    if (!read.value) {
+        diagnostics::error(read.failure);
         co_return QList<SshProfile>();
     }
-    co_return outcome.take();
+    co_return std::move(*read.value);
 }
 
 QCoro::Task<> StorageService::saveSshProfiles(QList<SshProfile> profiles)
@@ -422,23 +395,16 @@ QCoro::Task<QList<ExecutionLog>> StorageService::loadLogs()
 {
     FileState& file = fileState(logsFileName());
     const auto lock = co_await file.mutex.lock();
-    const QString directory = dataDirectoryPath();
-    const QString path = getFile(logsFileName());
-    const auto job = [directory, path] {
-        ensureDirectory(directory);
-        return storage_logs::load(path);
-    };
-    QFuture<Outcome<storage_logs::Loaded>> future = startOnWorker(workers_, job);
-    Outcome<storage_logs::Loaded> outcome = co_await future;
-    file.damaged = static_cast<bool>(outcome.error);
-    if (outcome.error) {
+    const std::function<storage_logs::Loaded(const QString&)> parse = &storage_logs::load;
+    FileRead<storage_logs::Loaded> read = co_await readLocked(
+        workers_, dataDirectoryPath(), getFile(logsFileName()), parse, kLogsLoadFailure, file.damaged);
+    if (!read.value) {
         file.knownLogs.reset();
-        reportLoadFailure(kLogsLoadFailure, outcome.error);
+        diagnostics::error(read.failure);
         co_return QList<ExecutionLog>();
     }
-    storage_logs::Loaded loaded = outcome.take();
-    file.knownLogs = loaded.known;
-    co_return std::move(loaded.logs);
+    file.knownLogs = read.value->known;
+    co_return std::move(read.value->logs);
 }
 
 QCoro::Task<> StorageService::saveLog(ExecutionLog log)
@@ -452,9 +418,8 @@ QCoro::Task<> StorageService::saveLog(ExecutionLog log)
         ensureDirectory(directory);
         return storage_logs::prepend(path, known, json::dump(log.toJson()));
     };
-    QFuture<Outcome<storage_logs::Rewrite>> future = startOnWorker(workers_, job);
-    Outcome<storage_logs::Rewrite> outcome = co_await future;
-    finishLogRewrite(path, outcome.take(), file.damaged, file.knownLogs);
+    const storage_logs::Rewrite rewrite = co_await runOnWorker(workers_, job);
+    finishLogRewrite(path, rewrite, file.damaged, file.knownLogs);
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
@@ -479,7 +444,6 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
         ensureDirectory(directory);
         return storage_logs::removeTask(path, id);
     };
-    QFuture<Outcome<storage_logs::Rewrite>> future = startOnWorker(workers_, job);
-    Outcome<storage_logs::Rewrite> outcome = co_await future;
-    finishLogRewrite(path, outcome.take(), file.damaged, file.knownLogs);
+    const storage_logs::Rewrite rewrite = co_await runOnWorker(workers_, job);
+    finishLogRewrite(path, rewrite, file.damaged, file.knownLogs);
 }

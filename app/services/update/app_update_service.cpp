@@ -9,9 +9,9 @@
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
 #include "utils/process_exit.h"
+#include "utils/run_on_worker.h"
 
 #include <QCoreApplication>
-#include <QCoroFuture>
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,6 @@
 #include <QProcess>
 #include <QSaveFile>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -91,11 +90,11 @@ void removeIfPresent(const QString& path)
 
 // Runs on a worker: proves the archive, unpacks it into a fresh folder and proves the new
 // executable. Yields the error text, empty on success.
-QString prepareInstallation(const QString& archive,
-                            const QString& extractDir,
-                            const QString& executableName,
-                            const QString& publicKey,
-                            const QString& publisher)
+void prepareInstallation(const QString& archive,
+                         const QString& extractDir,
+                         const QString& executableName,
+                         const QString& publicKey,
+                         const QString& publisher)
 {
     try {
         if (update_trust::needsArchiveSignature()) {
@@ -120,10 +119,11 @@ QString prepareInstallation(const QString& archive,
                     .arg(executableName));
         }
         update_trust::checkExecutable(newExecutable, publisher);
-        return {};
+    } catch (const AppException&) {
+        throw;
     } catch (const std::exception& failure) {
-        const auto* ours = dynamic_cast<const AppException*>(&failure);
-        return ours ? ours->message() : errorText(failure);
+        // Whatever else went wrong reaches the user as one of our messages.
+        throw AppException(errorText(failure));
     }
 }
 
@@ -384,16 +384,15 @@ QCoro::Task<> AppUpdateService::install(QString file)
     const QString folder = temporaryDir();
     const QString extractDir = folder + QLatin1Char('/') + kExtractFolderName;
 
-    QFuture<QString> work = QtConcurrent::run(prepareInstallation,
-                                              file,
-                                              extractDir,
-                                              QFileInfo(executable).fileName(),
-                                              options_.publicKey,
-                                              options_.publisher);
-    const QString error = co_await work;
-    if (!error.isEmpty()) {
-        throw AppException(error);
-    }
+    // Checking and unpacking a large archive would stall the window: a worker does it.
+    const auto prepare = [file,
+                          extractDir,
+                          executableName = QFileInfo(executable).fileName(),
+                          publicKey = options_.publicKey,
+                          publisher = options_.publisher] {
+        prepareInstallation(file, extractDir, executableName, publicKey, publisher);
+    };
+    co_await runOnWorker(prepare);
 
     const update_script::Paths paths{extractDir, installDir, executable};
     QString scriptPath;
