@@ -72,4 +72,4 @@ private:
 };
 
 // Where scheduling gets "now" from; tests substitute their own to move time.
-using Clock = std::function<DateTime()>;
+using ClockFunction = std::function<DateTime()>;

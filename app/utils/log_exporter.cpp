@@ -55,7 +55,7 @@ LogExporter::LogExporter()
 {
 }
 
-LogExporter::LogExporter(QString outputFolder, Clock clock)
+LogExporter::LogExporter(QString outputFolder, ClockFunction clock)
     : outputFolder_(std::move(outputFolder))
     , clock_(std::move(clock))
 {

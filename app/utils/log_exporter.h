@@ -21,7 +21,7 @@ public:
     // Files go to the user's downloads folder, or to the documents folder when there is none.
     LogExporter();
     // Files go to `outputFolder` (created when missing); `clock` stamps the file names.
-    explicit LogExporter(QString outputFolder, Clock clock = &DateTime::now);
+    explicit LogExporter(QString outputFolder, ClockFunction clock = &DateTime::now);
 
     // Writes "tikkaro_log_{name}_{milliseconds}.{csv|json}" and returns its full path, with the
     // platform's separators. Throws AppException when there is no folder or the file cannot be
@@ -37,5 +37,5 @@ public:
 
 private:
     QString outputFolder_; // empty: the user's downloads (else documents) folder
-    Clock clock_;
+    ClockFunction clock_;
 };

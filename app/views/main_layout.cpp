@@ -3,11 +3,14 @@
 #include "providers/app_update_provider.h"
 #include "shell/window_manager.h"
 #include "views/app_update_view.h"
+#include "views/components/choice_keys.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
+#include "views/view_context.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -31,9 +34,9 @@ constexpr int kUpdatePage = 3;
 
 } // namespace
 
-MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
+MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , context_(context)
     , storage_(storage)
     , updates_(updates)
 {
@@ -57,11 +60,14 @@ MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvide
     auto* sidebarColumn = new QVBoxLayout(sidebar);
     sidebarColumn->setContentsMargins(8, 12, 8, 12);
     sidebarColumn->setSpacing(4);
+    navigation_ = new QButtonGroup(this);
+    navigation_->setExclusive(true);
     for (int index = 0; index < kPageCount; ++index) {
         auto* entry = new NavigationEntry(
             QString::fromUtf16(kEntries[index].icon), QString::fromUtf16(kEntries[index].label), sidebar);
         connect(entry, &NavigationEntry::clicked, this, [this, index] { setSelectedIndex(index); });
         sidebarColumn->addWidget(entry);
+        navigation_->addButton(entry, index);
         entries_.append(entry);
     }
     sidebarColumn->addStretch(1);
@@ -82,6 +88,7 @@ MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvide
     body->addWidget(pages_, 1);
 
     setSelectedIndex(0);
+    installChoiceKeys(*navigation_);
 
     WindowManager& window = WindowManager::instance();
     connect(&window, &WindowManager::closeRequested, this, [&window] { window.hideToTray(); });
@@ -98,8 +105,7 @@ void MainLayout::setSelectedIndex(int index)
     if (index < 0 || index >= kPageCount)
         return;
     selectedIndex_ = index;
-    for (int i = 0; i < entries_.size(); ++i)
-        entries_[i]->setSelected(i == index);
+    entries_[index]->setSelected(true);
     pages_->setCurrentIndex(index);
 }
 

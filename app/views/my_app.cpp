@@ -2,6 +2,7 @@
 
 #include "providers/settings_provider.h"
 #include "shell/main_window.h"
+#include "views/components/message_bar.h"
 #include "views/main_layout.h"
 #include "views/theme/app_theme.h"
 
@@ -28,8 +29,25 @@ void MyApp::mount(MainWindow& window)
 {
     window_ = &window;
     AppTheme::instance().apply(*qApp, darkModeRequested());
-    layout_ = new MainLayout(state_, storage_, updates_);
+    // The message bar exists before the pages, which are handed it; it is laid over the window's
+    // content once that content is in place.
+    messages_ = new MessageBar;
+
+    // ---- Page host ----------------------------------------------------------------------------
+    // The page host becomes the window's content root with the main layout as its base, and the
+    // message bar lies over it (and so over every pushed page):
+    //     auto* host = new PageHost;
+    //     messages_->setHost(host);
+    //     context_.emplace(ViewContext{state_, host, *messages_, clock_});
+    //     layout_ = new MainLayout(*context_, storage_, updates_);
+    //     host->setBase(layout_);
+    //     window.setContent(host);
+    // Until then the main layout is the content root and nothing can be pushed.
+    context_.emplace(ViewContext{state_, nullptr, *messages_, clock_});
+    layout_ = new MainLayout(*context_, storage_, updates_);
     window.setContent(layout_);
+    messages_->setHost(window.content());
+    // -------------------------------------------------------------------------------------------
 }
 
 void MyApp::build()

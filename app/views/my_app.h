@@ -1,18 +1,24 @@
 #pragma once
 
 #include "providers/app_state.h"
+#include "views/components/clock.h"
+#include "views/components/message_bar.h"
+#include "views/view_context.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <optional>
 
 class AppUpdateProvider;
 class MainLayout;
 class MainWindow;
 class StorageService;
 
-// The root of the user interface: the theme of the whole program (from the settings' `theme`) and the main layout as
-// the window's content. It keeps no state of its own: whenever the settings change it takes the theme from them again,
-// and a change of theme restyles the open window with a 200 ms cross-fade.
+// The root of the user interface: the theme of the whole program (from the settings' `theme`), the main layout as
+// the window's content, the message bar over it, and the view context every page is handed. It keeps no state of its
+// own: whenever the settings change it takes the theme from them again, and a change of theme restyles the open window
+// with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -26,6 +32,9 @@ public:
     void mount(MainWindow& window);
 
     MainLayout* mainLayout() const { return layout_; }
+    MessageBar* messageBar() const { return messages_; }
+    // What the pages are handed; exists once mounted.
+    ViewContext* context() { return context_ ? &*context_ : nullptr; }
 
     // True when the settings ask for the dark theme.
     bool darkModeRequested() const;
@@ -38,4 +47,7 @@ private:
     AppUpdateProvider& updates_;
     QPointer<MainWindow> window_;
     QPointer<MainLayout> layout_;
+    QPointer<MessageBar> messages_;
+    Clock clock_;
+    std::optional<ViewContext> context_;
 };

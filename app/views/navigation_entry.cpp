@@ -1,29 +1,24 @@
 #include "views/navigation_entry.h"
 
+#include "views/components/focus_ring.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
-NavigationEntry::NavigationEntry(QString iconName, QString label, QWidget* parent)
-    : QWidget(parent)
+NavigationEntry::NavigationEntry(QString iconName, const QString& label, QWidget* parent)
+    : QAbstractButton(parent)
     , iconName_(std::move(iconName))
-    , label_(std::move(label))
 {
+    setText(label);
+    setCheckable(true);
+    // Read out as one of a set of radio buttons (the group itself keeps them exclusive).
+    setAutoExclusive(true);
     setFixedHeight(44);
     setCursor(Qt::PointingHandCursor);
-    setAccessibleName(label_);
-}
-
-void NavigationEntry::setSelected(bool selected)
-{
-    if (selected_ == selected)
-        return;
-    selected_ = selected;
-    update();
+    setAttribute(Qt::WA_Hover);
 }
 
 void NavigationEntry::setBadge(bool badge)
@@ -31,23 +26,28 @@ void NavigationEntry::setBadge(bool badge)
     if (badge_ == badge)
         return;
     badge_ = badge;
+    setAccessibleDescription(badge ? QStringLiteral("新しいアップデートがあります") : QString());
     update();
 }
 
 void NavigationEntry::paintEvent(QPaintEvent*)
 {
     const ColorScheme& colors = AppTheme::instance().colors();
+    const bool selected = isChecked();
+    const bool hovered = underMouse();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
 
     const QRectF area = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (selected_ || hovered_) {
+    if (selected || hovered) {
         QPainterPath background;
         background.addRoundedRect(area, 10, 10);
-        painter.fillPath(background, AppTheme::withOpacity(colors.primary, selected_ ? 0.15 : 0.06));
+        painter.fillPath(background, AppTheme::withOpacity(colors.primary, selected ? 0.15 : 0.06));
     }
+    if (hasFocus())
+        focus_ring::paintRounded(painter, QRectF(rect()), 10);
 
-    const QColor foreground = selected_ ? colors.primary : AppTheme::withOpacity(colors.onSurface, 0.6);
+    const QColor foreground = selected ? colors.primary : AppTheme::withOpacity(colors.onSurface, 0.6);
     const QRectF iconRect(14, (height() - 20) / 2.0, 20, 20);
     icons::paint(painter, iconRect, iconName_, 20, foreground);
     if (badge_) {
@@ -56,28 +56,7 @@ void NavigationEntry::paintEvent(QPaintEvent*)
         painter.drawEllipse(QPointF(iconRect.right() - 1, iconRect.top() + 1), 4, 4);
     }
 
-    painter.setFont(app_fonts::ui(14, selected_ ? QFont::Bold : QFont::Normal));
-    painter.setPen(selected_ ? colors.primary : AppTheme::withOpacity(colors.onSurface, 0.7));
-    painter.drawText(QRectF(46, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, label_);
-}
-
-void NavigationEntry::mouseReleaseEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
-}
-
-void NavigationEntry::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QWidget::enterEvent(event);
-}
-
-void NavigationEntry::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QWidget::leaveEvent(event);
+    painter.setFont(app_fonts::ui(14, selected ? QFont::Bold : QFont::Normal));
+    painter.setPen(selected ? colors.primary : AppTheme::withOpacity(colors.onSurface, 0.7));
+    painter.drawText(QRectF(46, 0, width() - 50, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }

@@ -69,6 +69,9 @@ TitleBar::TitleBar(QWidget* parent)
         this);
     close_ = new HoverButton(
         QStringLiteral("close"), [&window] { window.close(); }, true, this);
+    minimize_->setLabel(QStringLiteral("最小化"));
+    close_->setLabel(QStringLiteral("閉じる"));
+    setMaximized(false);
     layout->addWidget(minimize_);
     layout->addWidget(maximize_);
     layout->addWidget(close_);
@@ -78,6 +81,7 @@ void TitleBar::setMaximized(bool maximized)
 {
     maximized_ = maximized;
     maximize_->setIconName(maximized ? QStringLiteral("filter_none") : QStringLiteral("crop_square"));
+    maximize_->setLabel(maximized ? QStringLiteral("元に戻す") : QStringLiteral("最大化"));
 }
 
 void TitleBar::mousePressEvent(QMouseEvent* event)

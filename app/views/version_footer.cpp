@@ -1,17 +1,20 @@
 #include "views/version_footer.h"
 
+#include "views/components/focus_ring.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 
 #include <QFontMetrics>
-#include <QMouseEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 VersionFooter::VersionFooter(QWidget* parent)
-    : QWidget(parent)
+    : QAbstractButton(parent)
 {
     setFixedHeight(28);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    updateAccessibleText();
 }
 
 void VersionFooter::setVersion(const QString& version)
@@ -19,6 +22,8 @@ void VersionFooter::setVersion(const QString& version)
     if (version_ == version)
         return;
     version_ = version;
+    setText(version.isEmpty() ? QString() : QStringLiteral("v") + version);
+    updateAccessibleText();
     update();
 }
 
@@ -27,12 +32,16 @@ void VersionFooter::setBadge(bool badge)
     if (badge_ == badge)
         return;
     badge_ = badge;
+    updateAccessibleText();
     update();
 }
 
-QString VersionFooter::text() const
+void VersionFooter::updateAccessibleText()
 {
-    return version_.isEmpty() ? QString() : QStringLiteral("v") + version_;
+    // Before the version is known the footer is still the way to the update page.
+    const QString shown = text();
+    setAccessibleName(shown.isEmpty() ? QStringLiteral("アプリ更新") : shown);
+    setAccessibleDescription(badge_ ? QStringLiteral("新しいアップデートがあります") : QString());
 }
 
 void VersionFooter::paintEvent(QPaintEvent*)
@@ -45,6 +54,8 @@ void VersionFooter::paintEvent(QPaintEvent*)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (hasFocus())
+        focus_ring::paintRounded(painter, QRectF(rect()), 8);
     painter.setFont(font);
     painter.setPen(AppTheme::withOpacity(AppTheme::instance().colors().onSurface, 0.45));
     painter.drawText(QRectF(left, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, label);
@@ -55,9 +66,11 @@ void VersionFooter::paintEvent(QPaintEvent*)
     }
 }
 
-void VersionFooter::mouseReleaseEvent(QMouseEvent* event)
+void VersionFooter::keyPressEvent(QKeyEvent* event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }

@@ -100,7 +100,7 @@ private slots:
         SchedulerFixture f;
         const DateTime shown = DateTime::fromLocal(2025, 3, 1, 12, 0, 58);
         const qint64 shift = DateTime::now().microsecondsTo(shown);
-        const Clock cronClock = [shift] {
+        const ClockFunction cronClock = [shift] {
             return DateTime::now().addMicroseconds(shift);
         };
         f.scheduler.setCronClock(cronClock);

@@ -13,7 +13,7 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 } // namespace
 
-CronScheduler::CronScheduler(Clock clock, QObject* parent)
+CronScheduler::CronScheduler(ClockFunction clock, QObject* parent)
     : QObject(parent)
     , clock_(std::move(clock))
 {

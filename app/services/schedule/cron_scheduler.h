@@ -32,11 +32,11 @@ class CronScheduler : public QObject
     Q_OBJECT
 
 public:
-    explicit CronScheduler(Clock clock = &DateTime::now, QObject* parent = nullptr);
+    explicit CronScheduler(ClockFunction clock = &DateTime::now, QObject* parent = nullptr);
 
     // Replaces the wall clock; the next wait is measured on it (call rearm() to measure the pending
     // one again).
-    void setClock(Clock clock) { clock_ = std::move(clock); }
+    void setClock(ClockFunction clock) { clock_ = std::move(clock); }
 
     // Registers a job; it fires from the next matching tick on. Close the returned job to stop it.
     std::shared_ptr<CronJob> schedule(CronExpression expression, CronJob::Action action);
@@ -74,7 +74,7 @@ private:
     void arm();
     void onTimer();
 
-    Clock clock_;
+    ClockFunction clock_;
     QTimer timer_;
     qint64 targetMilliseconds_ = 0;
     bool everySecond_ = false;

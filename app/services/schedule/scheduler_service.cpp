@@ -79,7 +79,7 @@ void SchedulerService::launch(QCoro::Task<> operation, const QString& descriptio
     operations_.launch(std::move(operation), description);
 }
 
-void SchedulerService::setClock(Clock clock)
+void SchedulerService::setClock(ClockFunction clock)
 {
     clock_ = std::move(clock);
 }

@@ -48,7 +48,7 @@ public:
     bool hasRunningTasks() const { return !running_.isEmpty(); }
 
     // "now" for one-shot delays, the heartbeat and disabled one-shot tasks (tests move it).
-    void setClock(Clock clock);
+    void setClock(ClockFunction clock);
 
     // --- run pipeline ---
     QCoro::Task<> executeWithConcurrencyLock(Task task, bool isManual = false);
@@ -79,7 +79,7 @@ public:
     QCoro::Task<> handleWakeup();
     // The wall clock of the cron ticks. Apart from setClock(): tests that move "now" by hand still
     // want real cron ticks, while a wake-up test moves this one to stand for the sleep.
-    void setCronClock(Clock clock) { cron_.setClock(std::move(clock)); }
+    void setCronClock(ClockFunction clock) { cron_.setClock(std::move(clock)); }
     bool isHeartbeatRunning() const { return heartbeat_ != nullptr; }
     // Passes updateSleepPrevention has made, each reading the settings and the tasks: a burst of
     // schedule changes must cost a few, not one each.
@@ -129,5 +129,5 @@ private:
     bool schedulingBatch_ = false;
     bool sleepUpdateDeferred_ = false;
     int sleepPreventionPasses_ = 0;
-    Clock clock_;
+    ClockFunction clock_;
 };

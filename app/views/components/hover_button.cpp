@@ -1,8 +1,10 @@
 #include "views/components/hover_button.h"
 
+#include "views/components/focus_ring.h"
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 HoverButton::HoverButton(QString iconName, std::function<void()> action, bool isClose, QWidget* parent)
@@ -11,7 +13,7 @@ HoverButton::HoverButton(QString iconName, std::function<void()> action, bool is
     , isClose_(isClose)
 {
     setFixedSize(46, 40);
-    setFocusPolicy(Qt::NoFocus);
+    setFocusPolicy(Qt::TabFocus);
     setCursor(Qt::ArrowCursor);
     connect(this, &QAbstractButton::clicked, this, [action = std::move(action)] {
         if (action)
@@ -25,6 +27,12 @@ void HoverButton::setIconName(const QString& iconName)
         return;
     iconName_ = iconName;
     update();
+}
+
+void HoverButton::setLabel(const QString& label)
+{
+    setToolTip(label);
+    setAccessibleName(label);
 }
 
 QColor HoverButton::backgroundColor(bool hovered) const
@@ -47,8 +55,20 @@ QColor HoverButton::iconColor(bool hovered) const
 void HoverButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), backgroundColor(hovered_));
-    icons::paint(painter, rect(), iconName_, 16, iconColor(hovered_));
+    const bool lit = hovered_ || hasFocus();
+    painter.fillRect(rect(), backgroundColor(lit));
+    if (hasFocus())
+        focus_ring::paintRounded(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4);
+    icons::paint(painter, rect(), iconName_, 16, iconColor(lit));
+}
+
+void HoverButton::keyPressEvent(QKeyEvent* event)
+{
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void HoverButton::enterEvent(QEnterEvent* event)

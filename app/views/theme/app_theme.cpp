@@ -77,6 +77,7 @@ QString AppTheme::styleSheet(const ColorScheme& c)
     //   [role="muted"], [role="faint"]      secondary and tertiary text
     //   QPushButton[variant="filled"|"outlined"|"text"]
     //   QFrame[role="card"]                 a raised container
+    //   [error="true"]                      an input whose form field shows an error
     QString sheet = QStringLiteral(R"(
 QWidget { color: @onSurface; }
 QWidget#MainWindow, QWidget#PageArea { background: @surface; }
@@ -101,6 +102,9 @@ QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
     background: @container; border: 1px solid @outline; border-radius: 8px; padding: 6px 10px;
     selection-background-color: @primary; selection-color: @onPrimary; }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus, QComboBox:focus { border: 2px solid @primary; }
+/* A form field with an error (FormField sets the property on its input). */
+QLineEdit[error="true"], QPlainTextEdit[error="true"], QTextEdit[error="true"], QSpinBox[error="true"], QComboBox[error="true"] {
+    border: 2px solid @error; }
 QProgressBar { background: @high; border: none; border-radius: 3px; max-height: 6px; min-height: 6px; }
 QProgressBar::chunk { background: @primary; border-radius: 3px; }
 QScrollArea { background: transparent; border: none; }
@@ -129,6 +133,7 @@ QMenu::item:selected { background: @primaryTint; }
         {QStringLiteral("@primaryHover"), c.dark ? c.primary.lighter(110) : c.primary.darker(115)},
         {QStringLiteral("@primaryTint"), withOpacity(c.primary, 0.10)},
         {QStringLiteral("@primary"), c.primary},
+        {QStringLiteral("@error"), c.error},
         {QStringLiteral("@disabledBg"), withOpacity(c.onSurface, 0.12)},
         {QStringLiteral("@disabledFg"), withOpacity(c.onSurface, 0.38)},
         {QStringLiteral("@scrollHandle"), withOpacity(c.onSurface, 0.25)},
