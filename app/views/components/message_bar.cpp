@@ -22,7 +22,7 @@ constexpr qreal kRadius = 10;
 
 // The kinds' colours: blue for news, green for a success, the theme's error colour for a failure.
 constexpr QRgb kInfoBackground = 0xFF1E6FD9;
-constexpr QRgb kSuccessBackground = 0xFF0F8A5F;
+constexpr QRgb kSuccessBackground = 0xFF047857;
 
 QString iconFor(MessageBar::Kind kind)
 {
