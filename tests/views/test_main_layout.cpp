@@ -1,6 +1,7 @@
 // The main window as the user sees it: title bar, sidebar navigation with the update badge and
-// version footer, pages kept alive, window events, and the theme from the settings, with a PNG of
-// the window in both themes for a person to look at.
+// version footer, pages kept alive, window events, the message bar over the pages, the theme from
+// the settings, what assistive technology and the keyboard alone can reach, with a PNG of the
+// window in both themes for a person to look at.
 
 #include "providers/app_update_provider.h"
 #include "providers/settings_provider.h"
@@ -8,6 +9,7 @@
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
 #include "views/components/hover_button.h"
+#include "views/components/message_bar.h"
 #include "views/main_layout.h"
 #include "views/my_app.h"
 #include "views/navigation_entry.h"
@@ -15,7 +17,9 @@
 #include "views/theme/color_scheme.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
+#include "views/view_context.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
@@ -25,6 +29,7 @@
 
 #include <memory>
 
+#include "support/accessibility_audit.h"
 #include "support/app_state_fixture.h"
 #include "support/isolated_environment.h"
 #include "support/recording_http_server.h"
@@ -115,7 +120,16 @@ private slots:
     void init()
     {
         WindowManager::instance().bringToFront();
+        QApplication::setActiveWindow(window_);
         layout().setSelectedIndex(0);
+    }
+
+    // The widget that has the keyboard focus after a key press on the one that had it.
+    QWidget* press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QWidget* focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : window_, key, modifiers);
+        return QApplication::focusWidget();
     }
 
     void sidebarHasTheFourPagesAndHighlightsTheSelectedOne()
@@ -167,13 +181,144 @@ private slots:
     {
         TitleBar* bar = layout().titleBar();
         QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("crop_square"));
+        QCOMPARE(bar->maximizeButton()->accessibleName(), QStringLiteral("最大化"));
         QTest::mouseDClick(bar, Qt::LeftButton, {}, QPoint(300, 20));
         QTRY_VERIFY(layout().isMaximizedFlag());
         QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("filter_none"));
+        // Its name says what a press does now.
+        QCOMPARE(bar->maximizeButton()->accessibleName(), QStringLiteral("元に戻す"));
+        QCOMPARE(bar->maximizeButton()->toolTip(), QStringLiteral("元に戻す"));
 
         QTest::mouseClick(bar->maximizeButton(), Qt::LeftButton);
         QTRY_VERIFY(!layout().isMaximizedFlag());
         QCOMPARE(bar->maximizeButton()->iconName(), QStringLiteral("crop_square"));
+        QCOMPARE(bar->maximizeButton()->accessibleName(), QStringLiteral("最大化"));
+    }
+
+    void pagesAreHandedTheWindowsContext()
+    {
+        ViewContext* context = app_->context();
+        QVERIFY(context);
+        QCOMPARE(&layout().context(), context);
+        QCOMPARE(&context->messages, app_->messageBar());
+        QCOMPARE(&context->state.tasks, &program_->state.state().tasks);
+        QCOMPARE(&context->state.settings, &program_->state.state().settings);
+        // The screens' "now" is the time of the moment.
+        const QDateTime before = QDateTime::currentDateTime();
+        QVERIFY(context->clock.now() >= before);
+    }
+
+    void messageBarLiesOverThePagesAtTheBottomCentre()
+    {
+        MessageBar* bar = app_->messageBar();
+        QCOMPARE(bar->host(), window_->content());
+        MessageBar::Message message;
+        message.text = QStringLiteral("タスクを削除しました");
+        bar->show(message);
+        QVERIFY(bar->isVisible());
+        for (const QSize size : {QSize(1150, 768), QSize(1100, 600)}) {
+            window_->resize(size);
+            QTRY_COMPARE(window_->content()->size(), size);
+            const QRect where = bar->geometry();
+            QCOMPARE(where.bottom() + 1, size.height() - MessageBar::kBottomMargin);
+            QVERIFY(qAbs(where.center().x() - size.width() / 2) <= 1);
+            // Over whatever page is shown: a click there reaches the bar, not the page.
+            for (int index = 0; index < MainLayout::kPageCount; ++index) {
+                layout().setSelectedIndex(index);
+                QWidget* hit = window_->childAt(window_->content()->mapTo(window_, where.center()));
+                QVERIFY(hit == bar || bar->isAncestorOf(hit));
+            }
+        }
+        window_->resize(1150, 768);
+        QTest::mouseClick(bar->closeButton(), Qt::LeftButton);
+        QVERIFY(!bar->isVisible());
+    }
+
+    void everyControlIsNamedForAssistiveTechnology()
+    {
+        // With a message and its action on screen, so the bar's buttons are read as well.
+        MessageBar::Message message;
+        message.text = QStringLiteral("ログをエクスポートしました: /tmp/logs.csv");
+        message.actionLabel = QStringLiteral("フォルダを開く");
+        message.action = [] {
+        };
+        app_->messageBar()->show(message);
+        for (int index = 0; index < MainLayout::kPageCount; ++index) {
+            layout().setSelectedIndex(index);
+            QCOMPARE(accessibilityProblems(window_), QStringList());
+        }
+        QTest::mouseClick(app_->messageBar()->closeButton(), Qt::LeftButton);
+
+        TitleBar* bar = layout().titleBar();
+        QCOMPARE(bar->minimizeButton()->accessibleName(), QStringLiteral("最小化"));
+        QCOMPARE(bar->closeButton()->accessibleName(), QStringLiteral("閉じる"));
+        QCOMPARE(bar->closeButton()->toolTip(), QStringLiteral("閉じる"));
+        layout().setSelectedIndex(1);
+        for (int index = 0; index < MainLayout::kPageCount; ++index) {
+            QAccessibleInterface* entry = QAccessible::queryAccessibleInterface(layout().navigationEntry(index));
+            QCOMPARE(entry->role(), QAccessible::RadioButton);
+            QCOMPARE(entry->text(QAccessible::Name), layout().navigationEntry(index)->label());
+            QCOMPARE(bool(entry->state().checked), index == 1);
+        }
+        QAccessibleInterface* footer = QAccessible::queryAccessibleInterface(layout().versionFooter());
+        QCOMPARE(footer->role(), QAccessible::Button);
+        QCOMPARE(footer->text(QAccessible::Name), QStringLiteral("v1.2.1"));
+    }
+
+    void keyboardAloneWalksTheTitleBarAndTheSidebar()
+    {
+        TitleBar* bar = layout().titleBar();
+        auto entry = [this](int index) -> QWidget* {
+            return layout().navigationEntry(index);
+        };
+
+        // Reading order: the window buttons left to right, then the sidebar as one stop (the
+        // selected entry), then the footer, then the page.
+        bar->minimizeButton()->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), bar->minimizeButton());
+        QCOMPARE(press(Qt::Key_Tab), bar->maximizeButton());
+        QCOMPARE(press(Qt::Key_Tab), bar->closeButton());
+        QCOMPARE(press(Qt::Key_Tab), entry(0));
+
+        // The arrows move the selection and the focus together, wrapping at the ends.
+        QCOMPARE(press(Qt::Key_Down), entry(1));
+        QCOMPARE(layout().selectedIndex(), 1);
+        QCOMPARE(layout().currentPage(), layout().page(1));
+        QCOMPARE(press(Qt::Key_End), entry(3));
+        QCOMPARE(layout().selectedIndex(), 3);
+        QCOMPARE(press(Qt::Key_Down), entry(0));
+        QCOMPARE(layout().selectedIndex(), 0);
+        QCOMPARE(press(Qt::Key_Up), entry(3));
+        QCOMPARE(press(Qt::Key_Home), entry(0));
+        QCOMPARE(press(Qt::Key_Right), entry(1));
+        QCOMPARE(layout().selectedIndex(), 1);
+
+        // One stop: Tab leaves the sidebar for the footer; Enter there opens the update page.
+        QCOMPARE(press(Qt::Key_Tab), layout().versionFooter());
+        press(Qt::Key_Return);
+        QCOMPARE(layout().selectedIndex(), 3);
+        // Back: the sidebar's stop follows the selection.
+        QCOMPARE(press(Qt::Key_Backtab), entry(3));
+
+        // Enter and Space activate the focused entry when the selection moved elsewhere.
+        layout().setSelectedIndex(0);
+        QCOMPARE(QApplication::focusWidget(), entry(3));
+        press(Qt::Key_Return);
+        QCOMPARE(layout().selectedIndex(), 3);
+        layout().setSelectedIndex(2);
+        press(Qt::Key_Space);
+        QCOMPARE(layout().selectedIndex(), 3);
+
+        // After the footer comes the page shown.
+        QCOMPARE(press(Qt::Key_Tab), layout().versionFooter());
+        QWidget* inPage = press(Qt::Key_Tab);
+        QVERIFY(inPage);
+        QVERIFY2(layout().currentPage()->isAncestorOf(inPage), inPage->metaObject()->className());
+
+        // The window buttons answer Enter like a click: close hides the window.
+        bar->closeButton()->setFocus(Qt::TabFocusReason);
+        press(Qt::Key_Return);
+        QTRY_VERIFY(!window_->isVisible());
     }
 
     void closeButtonHidesTheWindow()
