@@ -100,6 +100,15 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
     refreshUpdateBadges();
 }
 
+void MainLayout::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // When the window comes to the front with nothing focused, the focus starts on the selected
+    // entry, not on the first window button, where a stray Enter would minimise the window.
+    if (!window()->focusWidget())
+        entries_[selectedIndex_]->setFocus(Qt::OtherFocusReason);
+}
+
 void MainLayout::setSelectedIndex(int index)
 {
     if (index < 0 || index >= kPageCount)

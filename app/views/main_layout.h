@@ -41,6 +41,9 @@ public:
     QWidget* currentPage() const;
     ViewContext& context() const { return context_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void setMaximized(bool maximized);
     void refreshUpdateBadges();

@@ -44,7 +44,7 @@ void NavigationEntry::paintEvent(QPaintEvent*)
         background.addRoundedRect(area, 10, 10);
         painter.fillPath(background, AppTheme::withOpacity(colors.primary, selected ? 0.15 : 0.06));
     }
-    if (hasFocus())
+    if (focus_ring::shown(this))
         focus_ring::paintRounded(painter, QRectF(rect()), 10);
 
     const QColor foreground = selected ? colors.primary : AppTheme::withOpacity(colors.onSurface, 0.6);

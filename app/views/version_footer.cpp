@@ -54,7 +54,7 @@ void VersionFooter::paintEvent(QPaintEvent*)
 
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (hasFocus())
+    if (focus_ring::shown(this))
         focus_ring::paintRounded(painter, QRectF(rect()), 8);
     painter.setFont(font);
     painter.setPen(AppTheme::withOpacity(AppTheme::instance().colors().onSurface, 0.45));

@@ -272,6 +272,9 @@ private slots:
             return layout().navigationEntry(index);
         };
 
+        // The window opened with the focus on the selected entry, not on a window button.
+        QCOMPARE(window_->focusWidget(), entry(0));
+
         // Reading order: the window buttons left to right, then the sidebar as one stop (the
         // selected entry), then the footer, then the page.
         bar->minimizeButton()->setFocus(Qt::TabFocusReason);
@@ -284,6 +287,16 @@ private slots:
         QCOMPARE(press(Qt::Key_Down), entry(1));
         QCOMPARE(layout().selectedIndex(), 1);
         QCOMPARE(layout().currentPage(), layout().page(1));
+        // A ring in the primary colour shows where the keyboard is (a picture to look at, too).
+        const QColor primary = AppTheme::instance().colors().primary;
+        QCOMPARE(entry(1)->grab().toImage().pixelColor(1, entry(1)->height() / 2), primary);
+        const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(window_->grab().save(QDir(folder).filePath(QStringLiteral("main_window_keyboard_focus.png"))));
+        // After a click the ring goes, as on the platform's own controls.
+        QTest::mouseClick(entry(1), Qt::LeftButton);
+        QCOMPARE(QApplication::focusWidget(), entry(1));
+        QVERIFY(entry(1)->grab().toImage().pixelColor(1, entry(1)->height() / 2) != primary);
         QCOMPARE(press(Qt::Key_End), entry(3));
         QCOMPARE(layout().selectedIndex(), 3);
         QCOMPARE(press(Qt::Key_Down), entry(0));
@@ -440,8 +453,11 @@ private slots:
         QFETCH(QString, theme);
         setTheme(program_->state.settings, theme);
         layout().setSelectedIndex(0);
-        // The picture shows the new theme only once the cross-fade is over.
+        // The picture shows the new theme only once the cross-fade is over, and no focus ring
+        // left by the keyboard tests.
         QTRY_COMPARE(crossFades(), 0);
+        if (QWidget* focused = window_->focusWidget())
+            focused->clearFocus();
         const QImage image = window_->grab().toImage();
         QCOMPARE(image.size(), QSize(1150, 768));
         // The page area shows the theme's surface colour.

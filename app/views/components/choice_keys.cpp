@@ -73,6 +73,8 @@ private:
         // Focus first: the tab stop follows the check, and the focus must not be left behind on a
         // button that just stopped being one.
         button->setFocus(Qt::TabFocusReason);
+        // A move by the keyboard: the ring shows where the focus went.
+        button->window()->setAttribute(Qt::WA_KeyboardFocusChange);
         button->click();
     }
 

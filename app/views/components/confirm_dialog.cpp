@@ -98,7 +98,7 @@ void ConfirmDialog::applyTheme()
     confirm_->setStyleSheet(
         QStringLiteral("QPushButton#ConfirmButton { background: %1; color: white; }"
                        "QPushButton#ConfirmButton:hover { background: %2; }"
-                       "QPushButton#ConfirmButton:focus { border: 2px solid %3; }")
+                       "QPushButton#ConfirmButton:focus { border: 2px solid %3; padding: 6px 18px; }")
             .arg(red.name(), red.darker(115).name(), AppTheme::instance().colors().onSurface.name()));
 }
 

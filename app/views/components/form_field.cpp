@@ -28,6 +28,9 @@ FormField::FormField(QString label, QWidget* input, QWidget* parent)
     errorLabel_->setFont(app_fonts::ui(12));
     errorLabel_->hide();
     column->addWidget(errorLabel_);
+    // Room a grid gives beyond the field's needs goes below it, so fields side by side keep their
+    // labels on one line whether or not the neighbour shows an error.
+    column->addStretch(1);
 
     // The label is the input's name. A label's buddy names only the widget it points at, so a
     // composite input (a password field) has its inner field named here as well.

@@ -55,9 +55,10 @@ QColor HoverButton::iconColor(bool hovered) const
 void HoverButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    const bool lit = hovered_ || hasFocus();
+    const bool focused = focus_ring::shown(this);
+    const bool lit = hovered_ || focused;
     painter.fillRect(rect(), backgroundColor(lit));
-    if (hasFocus())
+    if (focused)
         focus_ring::paintRounded(painter, QRectF(rect()).adjusted(2, 2, -2, -2), 4);
     icons::paint(painter, rect(), iconName_, 16, iconColor(lit));
 }

@@ -63,7 +63,7 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setBrush(AppTheme::withOpacity(colors.onSurface, isDown() ? 0.14 : 0.08));
         painter.drawEllipse(disc);
     }
-    if (hasFocus())
+    if (focus_ring::shown(this))
         focus_ring::paintEllipse(painter, disc);
     QColor color = iconColor();
     if (!isEnabled())

@@ -241,7 +241,7 @@ void MessageBar::applyColors()
     action_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
                                           "border-radius: 6px; padding: 4px 10px; min-height: 20px; font-weight: "
                                           "700; } QPushButton:hover { background: %2; } QPushButton:focus { "
-                                          "border: 2px solid %1; }")
+                                          "border: 2px solid %1; padding: 2px 8px; }")
                                .arg(foreground.name(), AppTheme::withOpacity(foreground, 0.15).name(QColor::HexArgb)));
     static_cast<IconButton*>(close_)->setIconColor(foreground);
     update();

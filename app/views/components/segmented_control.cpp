@@ -80,7 +80,7 @@ protected:
         if (!first_)
             painter.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
 
-        if (hasFocus()) {
+        if (focus_ring::shown(this)) {
             const qreal inset = focus_ring::kWidth;
             const QRectF ring = QRectF(rect()).adjusted(first_ ? inset : 2, inset, last_ ? -inset : -2, -inset);
             focus_ring::paintRounded(painter, ring, first_ || last_ ? ring.height() / 2 : 6);

@@ -87,7 +87,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     const qreal radius = track.height() / 2;
     const bool on = isChecked();
 
-    if (hasFocus()) {
+    if (focus_ring::shown(this)) {
         const qreal out = kMargin;
         focus_ring::paintRounded(painter, track.adjusted(-out, -out, out, out), radius + out);
     }

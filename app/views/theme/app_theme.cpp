@@ -98,6 +98,10 @@ QPushButton[variant="outlined"] { background: transparent; color: @primary; bord
 QPushButton[variant="outlined"]:hover { background: @primaryTint; }
 QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; min-height: 24px; }
 QPushButton[variant="text"]:hover { background: @primaryTint; }
+/* The keyboard focus: a 2-pixel ring, its extra width taken from the padding so nothing moves. */
+QPushButton[variant="filled"]:focus { border: 2px solid @onSurface; padding: 6px 18px; }
+QPushButton[variant="outlined"]:focus { border: 2px solid @primary; padding: 7px 19px; }
+QPushButton[variant="text"]:focus { border: 2px solid @primary; padding: 6px 10px; }
 QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QComboBox {
     background: @container; border: 1px solid @outline; border-radius: 8px; padding: 6px 10px;
     selection-background-color: @primary; selection-color: @onPrimary; }
