@@ -121,7 +121,10 @@ private slots:
             bar_->show(message(QStringLiteral("元に戻しました")));
         };
         bar_->show(first);
-        QTest::mouseClick(bar_->actionButton(), Qt::LeftButton);
+        // From the keyboard: Tab reaches the action, Enter takes it.
+        QApplication::setActiveWindow(window_.get());
+        bar_->actionButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(bar_->actionButton(), Qt::Key_Return);
         QCOMPARE(bar_->currentText(), QStringLiteral("元に戻しました"));
         QCOMPARE(bar_->pendingCount(), 0);
     }

@@ -94,6 +94,8 @@ MessageBar::MessageBar(QWidget* host)
     action_ = new QPushButton(this);
     action_->setObjectName(QStringLiteral("MessageAction"));
     action_->setCursor(Qt::PointingHandCursor);
+    // Enter presses it when it has the focus (outside a dialog a push button takes only Space).
+    action_->setAutoDefault(true);
     connect(action_, &QPushButton::clicked, this, &MessageBar::takeAction);
     row->addWidget(action_, 0, Qt::AlignVCenter);
     auto* close = new IconButton(QStringLiteral("close"), QStringLiteral("閉じる"), this);
