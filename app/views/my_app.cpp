@@ -2,6 +2,7 @@
 
 #include "providers/settings_provider.h"
 #include "shell/main_window.h"
+#include "views/components/page_host.h"
 #include "views/main_layout.h"
 #include "views/theme/app_theme.h"
 
@@ -28,8 +29,16 @@ void MyApp::mount(MainWindow& window)
 {
     window_ = &window;
     AppTheme::instance().apply(*qApp, darkModeRequested());
-    layout_ = new MainLayout(state_, storage_, updates_);
-    window.setContent(layout_);
+    // The host first, so the pages of the main layout can be handed the host they push onto.
+    host_ = new PageHost;
+    layout_ = new MainLayout(state_, storage_, updates_, host_);
+    host_->setBase(layout_);
+    window.setContent(host_);
+}
+
+PageHost* MyApp::pageHost() const
+{
+    return host_;
 }
 
 void MyApp::build()

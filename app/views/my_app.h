@@ -8,11 +8,12 @@
 class AppUpdateProvider;
 class MainLayout;
 class MainWindow;
+class PageHost;
 class StorageService;
 
-// The root of the user interface: the theme of the whole program (from the settings' `theme`) and the main layout as
-// the window's content. It keeps no state of its own: whenever the settings change it takes the theme from them again,
-// and a change of theme restyles the open window with a 200 ms cross-fade.
+// The root of the user interface: the theme of the whole program (from the settings' `theme`) and the page host as the
+// window's content, with the main layout below any pushed page. It keeps no state of its own: whenever the settings
+// change it takes the theme from them again, and a change of theme restyles the open window with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -22,9 +23,11 @@ public:
 
     MyApp(StorageService& storage, AppState state, AppUpdateProvider& updates, QObject* parent = nullptr);
 
-    // Applies the theme and shows the main layout as the content of `window`.
+    // Applies the theme and shows the page host as the content of `window`, with the main layout
+    // at its bottom.
     void mount(MainWindow& window);
 
+    PageHost* pageHost() const;
     MainLayout* mainLayout() const { return layout_; }
 
     // True when the settings ask for the dark theme.
@@ -37,5 +40,6 @@ private:
     AppState state_;
     AppUpdateProvider& updates_;
     QPointer<MainWindow> window_;
+    QPointer<PageHost> host_;
     QPointer<MainLayout> layout_;
 };
