@@ -584,6 +584,28 @@ private slots:
         QCOMPARE(once.scheduleLabel()->text(), QString());
     }
 
+    void everyCatalogueRecipeIsWhollyInItsDialog()
+    {
+        int scrolling = 0;
+        for (const TaskRecipe& recipe : catalogue()) {
+            RecipeDetailDialog dialog(recipe, true);
+            dialog.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+            // The middle scrolls only once the dialog has reached its limit (never a short dialog
+            // with a scroll bar).
+            const bool atLimit = dialog.height() == RecipeDetailDialog::kMaxHeight;
+            const bool scrolls = dialog.scrollArea()->verticalScrollBar()->maximum() > 0;
+            QVERIFY2(dialog.height() <= RecipeDetailDialog::kMaxHeight, qPrintable(recipe.title()));
+            QVERIFY2(!scrolls || atLimit, qPrintable(recipe.title()));
+            scrolling += scrolls ? 1 : 0;
+            // The whole command is in view, not cut at the bottom of its box.
+            const QTextEdit* command = dialog.commandView();
+            QVERIFY2(command->document()->size().height() <= command->viewport()->height(), qPrintable(recipe.title()));
+        }
+        // Most recipes fit without scrolling.
+        QVERIFY(scrolling < 5);
+    }
+
     void detailDialogEdges()
     {
         // No tags: no tags section; an unknown category: its key; user text stays text.
@@ -667,6 +689,12 @@ private slots:
         const QString folder = outputFolder();
         withScreen([&](RecipeListScreen& screen) {
             QTRY_COMPARE(screen.size(), windowSize);
+            // All seven chips fit even the narrowest window: no scroll bar under them (the area
+            // decides on the next turn of the loop).
+            const auto* chipArea = screen.findChild<QScrollArea*>(QStringLiteral("RecipeCategoryChips"));
+            QTRY_VERIFY(!chipArea->horizontalScrollBar()->isVisible());
+            for (const Chip* chip : screen.categoryChips())
+                QVERIFY(chipArea->viewport()->rect().contains(chip->geometry()));
             const QColor surface = AppTheme::instance().colors().surface;
             QImage image = window_->grab().toImage();
             QCOMPARE(image.size(), windowSize);
@@ -687,6 +715,13 @@ private slots:
             QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(40, 40));
             RecipeDetailDialog* dialog = openDialog(&screen);
             QVERIFY(dialog);
+            // It fits: no scroll bar (which the area hides on the next turn of the loop).
+            QTRY_VERIFY(!dialog->scrollArea()->verticalScrollBar()->isVisible());
+            // One ground from the header through the scrolling middle to the footer.
+            const QImage picture = dialog->grab().toImage();
+            const QColor ground = picture.pixelColor(8, 8);
+            QCOMPARE(picture.pixelColor(8, dialog->scrollArea()->geometry().center().y()), ground);
+            QCOMPARE(picture.pixelColor(8, picture.height() - 8), ground);
             QVERIFY(dialog->grab().save(QDir(folder).filePath(QStringLiteral("recipe_detail_%1.png").arg(suffix))));
             dialog->reject();
             QTRY_VERIFY(!dialog->isVisible());

@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -112,7 +113,7 @@ void Chip::paintEvent(QPaintEvent*)
         painter.drawPath(shape);
         foreground = colors.onSurfaceVariant;
     }
-    if (hasFocus()) {
+    if (hasFocus() && focusRing_) {
         QPainterPath ring;
         ring.addRoundedRect(area.adjusted(1.5, 1.5, -1.5, -1.5), 7, 7);
         painter.setPen(QPen(selected ? colors.onPrimary : colors.primary, 2));
@@ -137,6 +138,12 @@ void Chip::paintEvent(QPaintEvent*)
     painter.setPen(foreground);
     painter.drawText(
         QRectF(x, 0, textWidth + 1, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, text());
+}
+
+void Chip::focusInEvent(QFocusEvent* event)
+{
+    focusRing_ = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void Chip::enterEvent(QEnterEvent* event)

@@ -31,9 +31,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     Chip(const QString& text, bool tag, QWidget* parent);
 
     bool tag_;
+    // The focus ring is for keyboard users; a click shows the selection instead.
+    bool focusRing_ = false;
 };

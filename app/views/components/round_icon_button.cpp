@@ -3,6 +3,7 @@
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
 
+#include <QFocusEvent>
 #include <QPainter>
 
 RoundIconButton::RoundIconButton(QString iconName, const QString& name, QWidget* parent, int side)
@@ -29,12 +30,18 @@ void RoundIconButton::paintEvent(QPaintEvent*)
         painter.setBrush(AppTheme::withOpacity(colors.onSurface, isDown() ? 0.12 : 0.08));
         painter.drawEllipse(disc);
     }
-    if (hasFocus()) {
+    if (hasFocus() && focusRing_) {
         painter.setPen(QPen(colors.primary, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
     }
     icons::paint(painter, rect(), iconName_, side_ / 2, colors.onSurface);
+}
+
+void RoundIconButton::focusInEvent(QFocusEvent* event)
+{
+    focusRing_ = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void RoundIconButton::enterEvent(QEnterEvent* event)

@@ -19,8 +19,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString iconName_;
     int side_;
+    // The focus ring is for keyboard users, not after a click.
+    bool focusRing_ = false;
 };

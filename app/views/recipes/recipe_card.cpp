@@ -7,6 +7,7 @@
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
 
+#include <QFocusEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -159,7 +160,7 @@ void RecipeCard::paintEvent(QPaintEvent*)
         painter.fillPath(card, AppTheme::withOpacity(colors.onSurface, 0.04));
     QColor border = colors.outlineVariant;
     qreal borderWidth = 1;
-    if (hasFocus()) {
+    if (hasFocus() && focusRing_) {
         border = colors.primary;
         borderWidth = 2;
     } else if (underMouse()) {
@@ -176,6 +177,12 @@ void RecipeCard::keyPressEvent(QKeyEvent* event)
         return;
     }
     QAbstractButton::keyPressEvent(event);
+}
+
+void RecipeCard::focusInEvent(QFocusEvent* event)
+{
+    focusRing_ = event->reason() != Qt::MouseFocusReason;
+    QAbstractButton::focusInEvent(event);
 }
 
 void RecipeCard::enterEvent(QEnterEvent* event)

@@ -52,12 +52,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     void applyTheme();
 
     TaskRecipe recipe_;
     bool canUse_;
+    // The focus border is for keyboard users, not after a click.
+    bool focusRing_ = false;
     RecipeIconTile* icon_ = nullptr;
     ClampedLabel* title_ = nullptr;
     ClampedLabel* description_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -136,6 +137,7 @@ RecipeDetailDialog::RecipeDetailDialog(const TaskRecipe& recipe, bool canUse, QW
     command_->setTabChangesFocus(true);
     command_->setAccessibleName(QStringLiteral("コマンド"));
     command_->document()->setDocumentMargin(10);
+    command_->installEventFilter(this);
     sections->addWidget(command_);
 
     if (!recipe.tags().isEmpty()) {
@@ -145,6 +147,9 @@ RecipeDetailDialog::RecipeDetailDialog(const TaskRecipe& recipe, bool canUse, QW
     }
     sections->addStretch(1);
     scroll_->setWidget(body_);
+    // The dialog's own ground shows through, the same from header to footer.
+    scroll_->viewport()->setAutoFillBackground(false);
+    body_->setAutoFillBackground(false);
     column->addWidget(scroll_, 1);
 
     if (canUse) {
@@ -193,34 +198,41 @@ void RecipeDetailDialog::applyTheme()
     update();
 }
 
-void RecipeDetailDialog::fitCommandHeight()
+void RecipeDetailDialog::fitCommandHeight(int width)
 {
-    const int width = command_->viewport()->width();
-    if (width <= 0)
+    // The box is as tall as its wrapped text: it never scrolls on its own, the dialog's middle
+    // does. Measured on a copy, since the box lays its text out only once it is shown.
+    const int textWidth = width - 2 * command_->frameWidth();
+    if (textWidth <= 0)
         return;
-    command_->document()->setTextWidth(width);
-    const int height = static_cast<int>(std::ceil(command_->document()->size().height()));
-    command_->setFixedHeight(height + command_->frameWidth() * 2);
+    QTextDocument probe;
+    probe.setDefaultFont(command_->font());
+    probe.setDefaultTextOption(command_->document()->defaultTextOption());
+    probe.setDocumentMargin(command_->document()->documentMargin());
+    probe.setPlainText(command_->toPlainText());
+    probe.setTextWidth(textWidth);
+    const int height = static_cast<int>(std::ceil(probe.size().height()));
+    command_->setFixedHeight(height + 2 * command_->frameWidth());
 }
 
 void RecipeDetailDialog::fitToContent()
 {
-    // Full width (the body's own width fixes the wrapped texts' heights), and as tall as the
-    // content up to the limit; beyond it the middle scrolls.
-    resize(kMaxWidth, height());
+    // Full width, and as tall as the content up to the limit; beyond it the middle scrolls. The
+    // dialog is not shown yet, so the sizes come from the layouts rather than from resize events.
+    resize(kMaxWidth, kMaxHeight);
     layout()->activate();
-    const int bodyWidth = kMaxWidth;
-    command_->resize(bodyWidth - 2 * kSideMargin, command_->height());
-    fitCommandHeight();
-    const int bodyHeight = body_->layout()->totalHeightForWidth(bodyWidth);
-    const int chrome = layout()->totalSizeHint().height() - scroll_->sizeHint().height();
-    resize(kMaxWidth, qMin(kMaxHeight, chrome + bodyHeight));
+    const int chrome = height() - scroll_->height();
+    fitCommandHeight(scroll_->width() - 2 * kSideMargin);
+    const int content = body_->layout()->totalHeightForWidth(scroll_->width());
+    resize(kMaxWidth, qMin(kMaxHeight, chrome + content));
 }
 
-void RecipeDetailDialog::resizeEvent(QResizeEvent* event)
+bool RecipeDetailDialog::eventFilter(QObject* watched, QEvent* event)
 {
-    QDialog::resizeEvent(event);
-    fitCommandHeight();
+    // The command box's width decides its height; only the box knows when its width is final.
+    if (watched == command_ && event->type() == QEvent::Resize)
+        fitCommandHeight(command_->width());
+    return QDialog::eventFilter(watched, event);
 }
 
 void RecipeDetailDialog::paintEvent(QPaintEvent*)

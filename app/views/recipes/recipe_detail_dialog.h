@@ -51,11 +51,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void applyTheme();
-    void fitCommandHeight();
+    void fitCommandHeight(int width);
     void fitToContent();
 
     TaskRecipe recipe_;

@@ -89,10 +89,12 @@ RecipeListScreen::RecipeListScreen(QList<TaskRecipe> catalogue, QWidget* parent,
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    chipScroll->setFixedHeight(46);
+    // Room for the chips and, below them, the scroll bar when the row is wider than the window.
+    chipScroll->setFixedHeight(42);
     // The chips themselves take the focus; the area only scrolls to the focused one.
     chipScroll->setFocusPolicy(Qt::NoFocus);
     auto* chipRow = new QWidget(chipScroll);
+    chipRow->setFixedHeight(32);
     auto* chipLayout = new QHBoxLayout(chipRow);
     chipLayout->setContentsMargins(0, 0, 0, 0);
     chipLayout->setSpacing(8);
