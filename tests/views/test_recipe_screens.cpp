@@ -507,6 +507,30 @@ private slots:
         QCOMPARE(card.size(), QSize(280, 300));
     }
 
+    void cardsOfTheOffersSizeHoldEverything_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("recipe offer") << QSize(280, 300);
+        QTest::newRow("narrowest grid column") << QSize(RecipeGrid::cardWidthFor(1100), 310);
+    }
+
+    void cardsOfTheOffersSizeHoldEverything()
+    {
+        QFETCH(QSize, size);
+        for (const TaskRecipe& recipe : catalogue()) {
+            RecipeCard card(recipe, size);
+            card.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&card));
+            // Every part gets the height it asks for: no text is squeezed or overlaps the next.
+            for (const ClampedLabel* label :
+                 {card.titleLabel(), card.descriptionLabel(), card.scheduleLabel(), card.commandLabel()})
+                QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(recipe.title()));
+            QVERIFY(card.descriptionLabel()->geometry().bottom() < card.scheduleLabel()->geometry().top());
+            QVERIFY(card.tags()->geometry().bottom() < card.useButton()->geometry().top());
+            QVERIFY2(card.useButton()->geometry().bottom() <= size.height() - 16, qPrintable(recipe.title()));
+        }
+    }
+
     void keyboardOpensTheDetailsAndEscapeClosesDialogThenPage()
     {
         const QVariant result = withScreen([&](RecipeListScreen& screen) {

@@ -30,7 +30,20 @@ void ClampedLabel::setColor(std::function<QColor()> color)
     update();
 }
 
-ClampedLabel::Layout ClampedLabel::layoutFor(int width) const
+const ClampedLabel::Layout& ClampedLabel::layoutFor(int width) const
+{
+    if (width != cachedWidth_ || breakAnywhere_ != cachedBreakAnywhere_ || font() != cachedFont_ ||
+        text() != cachedText_) {
+        cached_ = computeLayout(width);
+        cachedWidth_ = width;
+        cachedBreakAnywhere_ = breakAnywhere_;
+        cachedFont_ = font();
+        cachedText_ = text();
+    }
+    return cached_;
+}
+
+ClampedLabel::Layout ClampedLabel::computeLayout(int width) const
 {
     Layout result;
     const QFontMetrics metrics(font());
@@ -82,7 +95,7 @@ bool ClampedLabel::isElided(int width) const
 
 int ClampedLabel::heightForWidth(int width) const
 {
-    const Layout layout = layoutFor(width);
+    const Layout& layout = layoutFor(width);
     return qMax<qsizetype>(1, layout.lines.size()) * layout.lineHeight;
 }
 
@@ -105,9 +118,16 @@ void ClampedLabel::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::TextAntialiasing);
     painter.setFont(font());
     painter.setPen(color_ ? color_() : palette().color(QPalette::WindowText));
+    // A layout that gave less height than asked for gets fewer lines (the last one cut), never
+    // text drawn over what lies below.
+    const int fitting = qMax(1, contentsRect().height() / qMax(1, layout.lineHeight));
+    const qsizetype count = qMin<qsizetype>(layout.lines.size(), fitting);
     QRect line = contentsRect();
     line.setHeight(layout.lineHeight);
-    for (const QString& text : layout.lines) {
+    for (qsizetype i = 0; i < count; ++i) {
+        QString text = layout.lines[i];
+        if (i == count - 1 && count < layout.lines.size())
+            text = QFontMetrics(font()).elidedText(text + QChar(0x2026), Qt::ElideRight, line.width());
         painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text);
         line.translate(0, layout.lineHeight);
     }

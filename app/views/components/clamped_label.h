@@ -40,9 +40,18 @@ private:
         bool elided = false;
         int lineHeight = 0;
     };
-    Layout layoutFor(int width) const;
+    // The lines for a width, remembered for the last width asked (layouts ask again and again
+    // for the same one, and a grid of cards asks for many).
+    const Layout& layoutFor(int width) const;
+    Layout computeLayout(int width) const;
 
     int maxLines_;
     bool breakAnywhere_ = false;
     std::function<QColor()> color_;
+
+    mutable Layout cached_;
+    mutable int cachedWidth_ = -1;
+    mutable QString cachedText_;
+    mutable QFont cachedFont_;
+    mutable bool cachedBreakAnywhere_ = false;
 };

@@ -29,8 +29,6 @@ class RecipeListScreen : public Page
     Q_OBJECT
 
 public:
-    static constexpr int kCardHeight = 310;
-
     explicit RecipeListScreen(QList<TaskRecipe> catalogue, QWidget* parent = nullptr, bool canUse = true);
     RecipeListScreen(QList<TaskRecipe> catalogue, bool canUse, QWidget* parent = nullptr);
 
