@@ -100,6 +100,8 @@ private slots:
         host_->setBase(base);
         window_->setContent(host_);
         window_->show();
+        // Without a window manager (a bare X server) nothing activates a new window by itself.
+        window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_));
     }
 

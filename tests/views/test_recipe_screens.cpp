@@ -182,6 +182,8 @@ private slots:
         host_->setBase(new QWidget);
         window_->setContent(host_);
         window_->show();
+        // Without a window manager (a bare X server) nothing activates a new window by itself.
+        window_->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(window_));
     }
 
@@ -549,6 +551,22 @@ private slots:
             QVERIFY(screen.isFinished());
         });
         QVERIFY(!result.isValid());
+    }
+
+    void enterInTheDialogUsesTheRecipe()
+    {
+        const QVariant result = withScreen([&](RecipeListScreen& screen) {
+            RecipeCard* card = screen.cards().at(5);
+            card->setFocus();
+            QTest::keyClick(card, Qt::Key_Space);
+            RecipeDetailDialog* dialog = openDialog(&screen);
+            QVERIFY(dialog);
+            // Enter activates the default button, "このレシピを使う", whichever control has the focus.
+            QVERIFY(dialog->useButton()->isDefault());
+            QTest::keyClick(dialog->focusWidget() ? dialog->focusWidget() : dialog, Qt::Key_Return);
+            QTRY_VERIFY(!dialog->isVisible());
+        });
+        QCOMPARE(result.value<TaskRecipe>(), catalogue().at(5));
     }
 
     void tabFollowsTheReadingOrder()
