@@ -13,6 +13,9 @@ packages=(
     # Inter, JetBrains Mono and Material Icons are bundled from assets/fonts (with the icon font's
     # code point map). Noto Sans CJK comes from the system.
     fonts-noto-cjk
+    # The recipe categories' labels start with emoji; without a colour emoji face they fall back
+    # to black-and-white symbols (or nothing).
+    fonts-noto-color-emoji
 )
 
 missing=()

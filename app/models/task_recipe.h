@@ -4,6 +4,7 @@
 #include "models/enums.h"
 #include "models/task.h"
 
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -59,3 +60,6 @@ public:
 private:
     Fields f_;
 };
+
+// Carried in a QVariant as the result of the recipe list page.
+Q_DECLARE_METATYPE(TaskRecipe)

@@ -3,6 +3,7 @@
 #include "providers/settings_provider.h"
 #include "shell/main_window.h"
 #include "views/components/message_bar.h"
+#include "views/components/page_host.h"
 #include "views/main_layout.h"
 #include "views/theme/app_theme.h"
 
@@ -29,25 +30,20 @@ void MyApp::mount(MainWindow& window)
 {
     window_ = &window;
     AppTheme::instance().apply(*qApp, darkModeRequested());
-    // The message bar exists before the pages, which are handed it; it is laid over the window's
-    // content once that content is in place.
+    // The page host is the window's content root: the main layout at its bottom, pushed pages over
+    // it. The message bar lies over the host, and so over every pushed page.
+    host_ = new PageHost;
     messages_ = new MessageBar;
-
-    // ---- Page host ----------------------------------------------------------------------------
-    // The page host becomes the window's content root with the main layout as its base, and the
-    // message bar lies over it (and so over every pushed page):
-    //     auto* host = new PageHost;
-    //     messages_->setHost(host);
-    //     context_.emplace(ViewContext{state_, host, *messages_, clock_});
-    //     layout_ = new MainLayout(*context_, storage_, updates_);
-    //     host->setBase(layout_);
-    //     window.setContent(host);
-    // Until then the main layout is the content root and nothing can be pushed.
-    context_.emplace(ViewContext{state_, nullptr, *messages_, clock_});
+    messages_->setHost(host_);
+    context_.emplace(ViewContext{state_, *host_, *messages_, clock_});
     layout_ = new MainLayout(*context_, storage_, updates_);
-    window.setContent(layout_);
-    messages_->setHost(window.content());
-    // -------------------------------------------------------------------------------------------
+    host_->setBase(layout_);
+    window.setContent(host_);
+}
+
+PageHost* MyApp::pageHost() const
+{
+    return host_;
 }
 
 void MyApp::build()

@@ -13,12 +13,13 @@
 class AppUpdateProvider;
 class MainLayout;
 class MainWindow;
+class PageHost;
 class StorageService;
 
-// The root of the user interface: the theme of the whole program (from the settings' `theme`), the main layout as
-// the window's content, the message bar over it, and the view context every page is handed. It keeps no state of its
-// own: whenever the settings change it takes the theme from them again, and a change of theme restyles the open window
-// with a 200 ms cross-fade.
+// The root of the user interface: the theme of the whole program (from the settings' `theme`), the page host as the
+// window's content with the main layout below any pushed page, the message bar over it, and the view context every page
+// is handed. It keeps no state of its own: whenever the settings change it takes the theme from them again, and a
+// change of theme restyles the open window with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -28,9 +29,11 @@ public:
 
     MyApp(StorageService& storage, AppState state, AppUpdateProvider& updates, QObject* parent = nullptr);
 
-    // Applies the theme and shows the main layout as the content of `window`.
+    // Applies the theme and shows the page host as the content of `window`, with the main layout
+    // at its bottom.
     void mount(MainWindow& window);
 
+    PageHost* pageHost() const;
     MainLayout* mainLayout() const { return layout_; }
     MessageBar* messageBar() const { return messages_; }
     // What the pages are handed; exists once mounted.
@@ -46,6 +49,7 @@ private:
     AppState state_;
     AppUpdateProvider& updates_;
     QPointer<MainWindow> window_;
+    QPointer<PageHost> host_;
     QPointer<MainLayout> layout_;
     QPointer<MessageBar> messages_;
     Clock clock_;

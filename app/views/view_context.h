@@ -12,9 +12,7 @@ class PageHost;
 struct ViewContext
 {
     AppState state;
-    // The page host is the window's content root; until it is part of the window, nothing can
-    // be pushed and this is null.
-    PageHost* pages = nullptr;
+    PageHost& pages;
     MessageBar& messages;
     const Clock& clock;
 };

@@ -10,6 +10,7 @@
 #include "shell/window_manager.h"
 #include "views/components/hover_button.h"
 #include "views/components/message_bar.h"
+#include "views/components/page_host.h"
 #include "views/main_layout.h"
 #include "views/my_app.h"
 #include "views/navigation_entry.h"
@@ -130,6 +131,18 @@ private slots:
         QWidget* focused = QApplication::focusWidget();
         QTest::keyClick(focused ? focused : window_, key, modifiers);
         return QApplication::focusWidget();
+    }
+
+    void windowContentIsThePageHostOverTheMainLayout()
+    {
+        QCOMPARE(window_->content(), app_->pageHost());
+        QCOMPARE(app_->pageHost()->base(), app_->mainLayout());
+        QCOMPARE(app_->pageHost()->depth(), 0);
+        QVERIFY(app_->mainLayout()->isVisible());
+        // The title bar's window buttons are named for screen readers.
+        QCOMPARE(layout().titleBar()->minimizeButton()->accessibleName(), QStringLiteral("最小化"));
+        QCOMPARE(layout().titleBar()->maximizeButton()->accessibleName(), QStringLiteral("最大化"));
+        QCOMPARE(layout().titleBar()->closeButton()->accessibleName(), QStringLiteral("閉じる"));
     }
 
     void sidebarHasTheFourPagesAndHighlightsTheSelectedOne()

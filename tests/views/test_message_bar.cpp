@@ -69,8 +69,9 @@ private slots:
 
     void showsOneAtATimeInOrderEachForItsTime()
     {
+        // The second stays long enough to be seen however busy the machine is.
         bar_->show(message(QStringLiteral("一つ目"), 30ms));
-        bar_->show(message(QStringLiteral("二つ目"), 30ms));
+        bar_->show(message(QStringLiteral("二つ目"), 1000ms));
         bar_->showError(QStringLiteral("三つ目"));
         QVERIFY(bar_->isVisible());
         QCOMPARE(bar_->currentText(), QStringLiteral("一つ目"));

@@ -55,4 +55,12 @@ QFont icons(int pixelSize)
     return font;
 }
 
+QFont withEmoji(QFont font)
+{
+    QStringList families = font.families();
+    families.insert(qMin<qsizetype>(1, families.size()), QStringLiteral("Noto Color Emoji"));
+    font.setFamilies(families);
+    return font;
+}
+
 } // namespace app_fonts

@@ -20,6 +20,11 @@ QFont mono(int pixelSize = 13);
 // The icon font.
 QFont icons(int pixelSize);
 
+// `font` with the colour emoji face as the first fallback after the Latin one, for text that
+// may start with an emoji (the recipe categories' labels): the CJK face has plain black-and-white
+// shapes for a few of those symbols and would otherwise win.
+QFont withEmoji(QFont font);
+
 QStringList uiFamilies();
 QStringList monoFamilies();
 
