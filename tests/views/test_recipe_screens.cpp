@@ -38,47 +38,11 @@
 
 #include <functional>
 
+#include "support/accessibility_audit.h"
 #include "support/missing_fixture.h"
 #include "support/wait_for_task.h"
 
 namespace {
-
-// Interactive controls that assistive technology could not tell apart: no role or no name.
-// (A small walk of the accessible tree of our own; hidden parts are skipped.)
-QStringList unnamedControls(QWidget* root)
-{
-    static const QList<QAccessible::Role> interactive{QAccessible::PushButton,
-                                                      QAccessible::CheckBox,
-                                                      QAccessible::RadioButton,
-                                                      QAccessible::ComboBox,
-                                                      QAccessible::EditableText,
-                                                      QAccessible::SpinBox,
-                                                      QAccessible::Slider,
-                                                      QAccessible::ButtonMenu,
-                                                      QAccessible::ButtonDropDown,
-                                                      QAccessible::Link,
-                                                      QAccessible::PageTab};
-    QStringList problems;
-    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
-        if (!node || !node->isValid() || node->state().invisible)
-            return;
-        const auto* widget = qobject_cast<QWidget*>(node->object());
-        const bool focusable = widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isEnabled();
-        const QAccessible::Role role = node->role();
-        if (interactive.contains(role) || focusable) {
-            const QString what =
-                node->object() ? QString::fromLatin1(node->object()->metaObject()->className()) : QStringLiteral("?");
-            if (role == QAccessible::NoRole || role == QAccessible::Client)
-                problems.append(what + QStringLiteral(": no role"));
-            if (node->text(QAccessible::Name).trimmed().isEmpty())
-                problems.append(what + QStringLiteral(": no name"));
-        }
-        for (int i = 0; i < node->childCount(); ++i)
-            walk(node->child(i));
-    };
-    walk(QAccessible::queryAccessibleInterface(root));
-    return problems;
-}
 
 const QList<TaskRecipe>& catalogue()
 {
@@ -686,17 +650,17 @@ private slots:
     {
         withScreen([&](RecipeListScreen& screen) {
             QTRY_VERIFY(screen.isVisible());
-            QStringList problems = unnamedControls(&screen);
+            QStringList problems = accessibilityProblems(&screen);
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
             QTest::keyClicks(screen.searchField(), QStringLiteral("d"));
             QVERIFY(screen.clearAction()->isVisible());
-            problems = unnamedControls(&screen);
+            problems = accessibilityProblems(&screen);
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
 
             QTest::mouseClick(screen.cards().at(0), Qt::LeftButton, {}, QPoint(40, 40));
             RecipeDetailDialog* dialog = openDialog(&screen);
             QVERIFY(dialog);
-            problems = unnamedControls(dialog);
+            problems = accessibilityProblems(dialog);
             QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'\n')));
             QCOMPARE(QAccessible::queryAccessibleInterface(dialog)->text(QAccessible::Name), catalogue().at(0).title());
             QCOMPARE(QAccessible::queryAccessibleInterface(screen.cards().at(0))->role(), QAccessible::PushButton);
