@@ -11,7 +11,8 @@ namespace {
 const QList<int> kSummaryRoles{TaskListModel::LastStatusRole,
                                TaskListModel::LastRunTimeRole,
                                TaskListModel::EditableRole,
-                               TaskListModel::HasHistoryRole};
+                               TaskListModel::HasHistoryRole,
+                               TaskListModel::SortTimeRole};
 
 } // namespace
 
@@ -57,10 +58,21 @@ QString TaskListModel::scheduleText(const Task& task)
         return CronReadableText::toReadableCron(task.cronExpression().value_or(QString()));
     }
     if (!task.runAt()) {
-        return QString();
+        return QStringLiteral("一度だけ: 未設定");
     }
     // "2025-03-01 09:30:00" without its seconds.
     return QStringLiteral("一度だけ: ") + task.runAt()->toDisplayString().left(16);
+}
+
+qint64 TaskListModel::sortTime(const Task& task, const ExecutionLog* lastLog)
+{
+    if (lastLog) {
+        return lastLog->startedAt().microsecondsSinceEpoch();
+    }
+    if (task.scheduleType() == ScheduleType::once && task.runAt()) {
+        return task.runAt()->microsecondsSinceEpoch();
+    }
+    return task.createdAt().microsecondsSinceEpoch();
 }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const
@@ -111,6 +123,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         return !tasks_.hasSuccessfulExecution(id);
     case HasHistoryRole:
         return tasks_.hasHistory(id);
+    case SortTimeRole:
+        return sortTime(task, tasks_.lastLog(id));
     default:
         return {};
     }
@@ -133,6 +147,7 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
     names.insert(LastRunTimeRole, "lastRunTime");
     names.insert(EditableRole, "editable");
     names.insert(HasHistoryRole, "hasHistory");
+    names.insert(SortTimeRole, "sortTime");
     return names;
 }
 

@@ -102,7 +102,8 @@ private slots:
         QTest::newRow("cron without expression") << ScheduleType::cron << QString() << false << QString();
         QTest::newRow("once") << ScheduleType::once << QString() << true
                               << QStringLiteral("一度だけ: 2025-03-01 07:05");
-        QTest::newRow("once without a time") << ScheduleType::once << QString() << false << QString();
+        QTest::newRow("once without a time")
+            << ScheduleType::once << QString() << false << QStringLiteral("一度だけ: 未設定");
     }
 
     void scheduleText()
@@ -198,7 +199,8 @@ private slots:
         const QList<int> summaryRoles{TaskListModel::LastStatusRole,
                                       TaskListModel::LastRunTimeRole,
                                       TaskListModel::EditableRole,
-                                      TaskListModel::HasHistoryRole};
+                                      TaskListModel::HasHistoryRole,
+                                      TaskListModel::SortTimeRole};
         QCOMPARE(changed[0][2].value<QList<int>>(), summaryRoles);
         QVERIFY(!model.index(1).data(TaskListModel::LastStatusRole).isValid());
         QCOMPARE(model.index(1).data(TaskListModel::EditableRole).toBool(), true);
