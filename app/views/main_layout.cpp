@@ -5,6 +5,7 @@
 #include "views/app_update_view.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
+#include "views/tasks/task_list_view.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
 
@@ -27,13 +28,14 @@ constexpr PageEntry kEntries[MainLayout::kPageCount] = {
     {u"system_update_alt", u"アプリ更新"},
 };
 
+constexpr int kTaskPage = 0;
 constexpr int kUpdatePage = 3;
 
 } // namespace
 
-MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
+MainLayout::MainLayout(ViewContext context, StorageService& storage, AppUpdateProvider& updates, QWidget* parent)
     : QWidget(parent)
-    , state_(state)
+    , context_(context)
     , storage_(storage)
     , updates_(updates)
 {
@@ -74,7 +76,9 @@ MainLayout::MainLayout(AppState state, StorageService& storage, AppUpdateProvide
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
     for (int index = 0; index < kPageCount; ++index) {
-        if (index == kUpdatePage)
+        if (index == kTaskPage)
+            pages_->addWidget(new TaskListView(context_, pages_));
+        else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
             pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));

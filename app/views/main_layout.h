@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/app_state.h"
+#include "views/tasks/pending_kit.h"
 
 #include <QList>
 #include <QWidget>
@@ -26,7 +27,7 @@ class MainLayout : public QWidget
 public:
     static constexpr int kPageCount = 4;
 
-    MainLayout(AppState state, StorageService& storage, AppUpdateProvider& updates, QWidget* parent = nullptr);
+    MainLayout(ViewContext context, StorageService& storage, AppUpdateProvider& updates, QWidget* parent = nullptr);
 
     int selectedIndex() const { return selectedIndex_; }
     void setSelectedIndex(int index);
@@ -42,7 +43,7 @@ private:
     void setMaximized(bool maximized);
     void refreshUpdateBadges();
 
-    AppState state_;
+    ViewContext context_;
     StorageService& storage_;
     AppUpdateProvider& updates_;
     int selectedIndex_ = 0;

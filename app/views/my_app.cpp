@@ -3,6 +3,7 @@
 #include "providers/settings_provider.h"
 #include "shell/main_window.h"
 #include "views/main_layout.h"
+#include "views/tasks/pending_kit.h"
 #include "views/theme/app_theme.h"
 
 #include <QApplication>
@@ -28,8 +29,11 @@ void MyApp::mount(MainWindow& window)
 {
     window_ = &window;
     AppTheme::instance().apply(*qApp, darkModeRequested());
-    layout_ = new MainLayout(state_, storage_, updates_);
-    window.setContent(layout_);
+    pages_ = new PageHost;
+    messages_ = new MessageBar(pages_);
+    layout_ = new MainLayout(ViewContext{state_, *pages_, *messages_}, storage_, updates_);
+    pages_->setBase(layout_);
+    window.setContent(pages_);
 }
 
 void MyApp::build()

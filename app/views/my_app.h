@@ -8,11 +8,14 @@
 class AppUpdateProvider;
 class MainLayout;
 class MainWindow;
+class MessageBar;
+class PageHost;
 class StorageService;
 
 // The root of the user interface: the theme of the whole program (from the settings' `theme`) and the main layout as
-// the window's content. It keeps no state of its own: whenever the settings change it takes the theme from them again,
-// and a change of theme restyles the open window with a 200 ms cross-fade.
+// the window's content, under the pages pushed over it and the message bar above them all. It keeps no state of its
+// own: whenever the settings change it takes the theme from them again, and a change of theme restyles the open window
+// with a 200 ms cross-fade.
 class MyApp : public QObject
 {
     Q_OBJECT
@@ -26,6 +29,9 @@ public:
     void mount(MainWindow& window);
 
     MainLayout* mainLayout() const { return layout_; }
+    // The window's content: the main layout with the pages pushed over it.
+    PageHost* pageHost() const { return pages_; }
+    MessageBar* messageBar() const { return messages_; }
 
     // True when the settings ask for the dark theme.
     bool darkModeRequested() const;
@@ -38,4 +44,6 @@ private:
     AppUpdateProvider& updates_;
     QPointer<MainWindow> window_;
     QPointer<MainLayout> layout_;
+    QPointer<PageHost> pages_;
+    QPointer<MessageBar> messages_;
 };
