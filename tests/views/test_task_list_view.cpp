@@ -541,9 +541,9 @@ private slots:
         QTRY_VERIFY(!f.state.tasks.task(second)->enabled());
         QTRY_COMPARE(f.view->operationsInFlight(), 0);
 
-        // The switched-off task left the filter; the focus stays in the list on the other card.
+        // It never ran, so it stays under "未実行": the focus stays on its card.
         QCOMPARE(QApplication::focusWidget(), f.list());
-        QVERIFY(f.list()->currentIndex().isValid());
+        QCOMPARE(f.list()->currentIndex().data(TaskListModel::IdRole).toString(), second);
         QTest::keyClick(f.list(), Qt::Key_Return);
         QVERIFY(!openDialog());
 
