@@ -5,7 +5,10 @@
 // shown on the offscreen platform (or the display of the environment), each measured from the
 // action until the page has painted it (the event loop has run once and the list repainted):
 //   PageFirstPaint   the page built over the loaded state and painted for the first time
-//   SearchKeystroke  one character typed into or deleted from the search field
+//   SearchKeystroke  one character typed into or deleted from the search field (the user moved to
+//                    the field first)
+//   FirstKeystrokeUnprepared
+//                    the first character typed into the field the window focused on opening
 //   FilterChange     another status filter
 //   SortChange       the other order
 //   RunStarts        a task starts running (the running bar appears, the filter may move it)
@@ -44,6 +47,7 @@
 #include <benchmark/benchmark.h>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -174,6 +178,67 @@ void useDataDirectory(const QString& dataDir, const QString& configDir)
 
 // --- the page in this process ----------------------------------------------------------------
 
+// Wall time and the main thread's own processor time of one action. On a machine busy with other
+// work the wall time includes waiting for a processor; the thread's time is what the action cost.
+class Stopwatch
+{
+public:
+    Stopwatch()
+    {
+        wall_.start();
+        cpu_ = threadCpuNs();
+    }
+    double wallSeconds() const { return static_cast<double>(wall_.nsecsElapsed()) / 1e9; }
+    double cpuSeconds() const { return static_cast<double>(threadCpuNs() - cpu_) / 1e9; }
+
+private:
+    static qint64 threadCpuNs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    }
+
+    QElapsedTimer wall_;
+    qint64 cpu_;
+};
+
+// The figures of one benchmark: the wall time per action as its time, and as counters the slowest
+// action and the main thread's processor time (mean and slowest), in milliseconds.
+class Figures
+{
+public:
+    explicit Figures(benchmark::State& state)
+        : state_(state)
+    {
+    }
+    ~Figures()
+    {
+        if (count_ > 0) {
+            state_.counters["max_ms"] = maxWall_ * 1000;
+            state_.counters["cpu_ms"] = totalCpu_ * 1000 / count_;
+            state_.counters["cpu_max_ms"] = maxCpu_ * 1000;
+        }
+    }
+    void add(const Stopwatch& watch)
+    {
+        const double wall = watch.wallSeconds();
+        const double cpu = watch.cpuSeconds();
+        state_.SetIterationTime(wall);
+        maxWall_ = std::max(maxWall_, wall);
+        maxCpu_ = std::max(maxCpu_, cpu);
+        totalCpu_ += cpu;
+        ++count_;
+    }
+
+private:
+    benchmark::State& state_;
+    double maxWall_ = 0;
+    double maxCpu_ = 0;
+    double totalCpu_ = 0;
+    int count_ = 0;
+};
+
 // The application state over a data directory of `count` sample tasks, loaded as at start-up,
 // with its running tasks started; and the page shown over it.
 struct LoadedPage
@@ -262,23 +327,18 @@ LoadedPage& pageFor(int count)
     return *pages.at(count);
 }
 
-// Runs `action` once per iteration, times it with what follows until the page has painted, and
-// reports the slowest too.
+// Runs `action` once per iteration, timed with what follows until the page has painted.
 void measure(benchmark::State& state, const std::function<void(LoadedPage&, int)>& action)
 {
     LoadedPage& page = pageFor(static_cast<int>(state.range(0)));
-    double slowest = 0;
+    Figures figures(state);
     int step = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch watch;
         action(page, step++);
         page.settle();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
+        figures.add(watch);
     }
-    state.counters["max_ms"] = slowest * 1000;
     state.counters["shown"] = page.view->filter().rowCount();
 }
 
@@ -286,10 +346,9 @@ void PageFirstPaint(benchmark::State& state)
 {
     LoadedPage& page = pageFor(static_cast<int>(state.range(0)));
     AppState app = page.engine.state();
-    double slowest = 0;
+    Figures figures(state);
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch watch;
         PageHost host;
         auto* messages = new MessageBar(&host);
         auto* view = new TaskListView(ViewContext{app, host, *messages});
@@ -298,15 +357,12 @@ void PageFirstPaint(benchmark::State& state)
         host.show();
         QCoreApplication::processEvents();
         host.repaint();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+        figures.add(watch);
         if (view->shown() != TaskListView::Shown::list) {
             state.SkipWithError("the page shows no cards");
             return;
         }
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
     }
-    state.counters["max_ms"] = slowest * 1000;
 }
 
 void SearchKeystroke(benchmark::State& state)
@@ -322,9 +378,34 @@ void SearchKeystroke(benchmark::State& state)
                                    QStringLiteral("e:\\"),
                                    QStringLiteral("e:"),
                                    QStringLiteral("e")};
+    // As when the user moved to the field: the page makes the search texts then.
+    pageFor(static_cast<int>(state.range(0))).view->filter().prepareSearch();
     measure(state,
             [](LoadedPage& page, int step) { page.view->searchField()->setText(steps[(step + 1) % steps.size()]); });
     pageFor(static_cast<int>(state.range(0))).view->searchField()->clear();
+    pageFor(static_cast<int>(state.range(0))).view->filter().releaseSearch();
+}
+
+// The first character typed into a field the user did not move to (the window gave it the focus
+// on opening): the search texts are made with it.
+void FirstKeystrokeUnprepared(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    LoadedPage& page = pageFor(count);
+    {
+        Figures figures(state);
+        for (auto _ : state) {
+            page.view->searchField()->clear();
+            page.view->filter().releaseSearch();
+            page.settle();
+            const Stopwatch watch;
+            page.view->searchField()->setText(QStringLiteral("e"));
+            page.settle();
+            figures.add(watch);
+        }
+    }
+    page.view->searchField()->clear();
+    page.view->filter().releaseSearch();
 }
 
 void FilterChange(benchmark::State& state)
@@ -349,7 +430,7 @@ void RunStarts(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     LoadedPage& page = pageFor(count);
     AppState app = page.engine.state();
-    double slowest = 0;
+    Figures figures(state);
     int next = 1;
     for (auto _ : state) {
         // A task that is not running, whose run ends at once.
@@ -357,18 +438,14 @@ void RunStarts(benchmark::State& state)
             ++next;
         }
         const QString id = QStringLiteral("task-%1").arg(next++ % count);
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch watch;
         waitForTask(app.tasks.runTaskNow(id));
         page.settle();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
+        figures.add(watch);
         // Not measured: the run ends (its log moves the card) before the next one starts.
         LoadedPage::waitUntil([&] { return !app.tasks.isTaskRunning(id); });
         page.settle();
     }
-    state.counters["max_ms"] = slowest * 1000;
 }
 
 void Switch(benchmark::State& state)
@@ -376,23 +453,19 @@ void Switch(benchmark::State& state)
     const int count = static_cast<int>(state.range(0));
     LoadedPage& page = pageFor(count);
     AppState app = page.engine.state();
-    double slowest = 0;
+    Figures figures(state);
     int next = 2;
     for (auto _ : state) {
         const QString id = QStringLiteral("task-%1").arg(next++ % count);
         const bool enabled = !app.tasks.task(id)->enabled();
-        QElapsedTimer timer;
-        timer.start();
+        const Stopwatch watch;
         // The switch shows at once; saving and the history commit follow.
         auto operation = std::make_shared<QCoro::Task<>>(app.tasks.toggleTaskEnabled(id, enabled));
         page.settle();
-        const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-        slowest = std::max(slowest, seconds);
-        state.SetIterationTime(seconds);
+        figures.add(watch);
         waitForTask(std::move(*operation));
         page.settle();
     }
-    state.counters["max_ms"] = slowest * 1000;
 }
 
 void ScrollFrame(benchmark::State& state)
@@ -529,6 +602,7 @@ void ResidentMemory(benchmark::State& state)
 #define PAGE_FIGURES(count)                                                                                            \
     BENCHMARK(PageFirstPaint)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);             \
     BENCHMARK(SearchKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);            \
+    BENCHMARK(FirstKeystrokeUnprepared)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);   \
     BENCHMARK(FilterChange)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);               \
     BENCHMARK(SortChange)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);                 \
     BENCHMARK(RunStarts)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);                  \

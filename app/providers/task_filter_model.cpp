@@ -17,7 +17,9 @@ constexpr std::array kFilterRoles{static_cast<int>(Qt::DisplayRole),
                                   static_cast<int>(TaskListModel::ScheduleTypeRole),
                                   static_cast<int>(TaskListModel::RunningRole),
                                   static_cast<int>(TaskListModel::LastStatusRole),
-                                  static_cast<int>(TaskListModel::SortTimeRole)};
+                                  static_cast<int>(TaskListModel::SortTimeRole),
+                                  static_cast<int>(TaskListModel::FilterFlagsRole),
+                                  static_cast<int>(TaskListModel::SearchTextRole)};
 
 bool touchesFilter(const QList<int>& roles)
 {
@@ -86,12 +88,14 @@ void TaskFilterModel::setSearchText(const QString& text)
     }
     const QString previous = std::exchange(needle_, text.toLower());
     searchText_ = text;
+    matcher_.setPattern(needle_);
+    updateSearchTexts();
     if (!previous.isEmpty() && needle_.contains(previous)) {
         // Typing on narrows the list: only the rows shown can still match, already in order.
         QList<int> rows;
         rows.reserve(rows_.size());
         for (const int row : std::as_const(rows_)) {
-            if (matchesSearch(entries_[row])) {
+            if (matchesSearch(texts_[row])) {
                 rows.append(row);
             }
         }
@@ -99,6 +103,18 @@ void TaskFilterModel::setSearchText(const QString& text)
         return;
     }
     refilter();
+}
+
+void TaskFilterModel::prepareSearch()
+{
+    searchPrepared_ = true;
+    updateSearchTexts();
+}
+
+void TaskFilterModel::releaseSearch()
+{
+    searchPrepared_ = false;
+    updateSearchTexts();
 }
 
 void TaskFilterModel::setStatus(Status status)
@@ -148,48 +164,59 @@ void TaskFilterModel::setOldestFirst(bool oldestFirst)
 TaskFilterModel::Entry TaskFilterModel::entryAt(int sourceRow) const
 {
     const QModelIndex index = sourceModel()->index(sourceRow, 0);
-    Entry entry;
-    entry.sortTime = index.data(TaskListModel::SortTimeRole).toLongLong();
-    entry.name = index.data(TaskListModel::NameRole).toString().toLower();
-    entry.command = index.data(TaskListModel::CommandRole).toString().toLower();
-    entry.tags = index.data(TaskListModel::TagsRole).toStringList();
-    for (QString& tag : entry.tags) {
-        tag = tag.toLower();
-    }
-    entry.running = index.data(TaskListModel::RunningRole).toBool();
-    entry.hasLog = index.data(TaskListModel::LastStatusRole).isValid();
-    entry.enabledCron = index.data(TaskListModel::EnabledRole).toBool() &&
-                        index.data(TaskListModel::ScheduleTypeRole).toString() == u"cron";
-    return entry;
+    return Entry{index.data(TaskListModel::SortTimeRole).toLongLong(),
+                 index.data(TaskListModel::FilterFlagsRole).toInt()};
 }
 
-bool TaskFilterModel::matchesSearch(const Entry& entry) const
+QString TaskFilterModel::searchTextAt(int sourceRow) const
+{
+    if (const auto* tasks = qobject_cast<const TaskListModel*>(sourceModel())) {
+        return tasks->searchTextAt(sourceRow);
+    }
+    return sourceModel()->index(sourceRow, 0).data(TaskListModel::SearchTextRole).toString();
+}
+
+bool TaskFilterModel::matchesSearch(const QString& text) const
 {
     if (needle_.isEmpty()) {
         return true;
     }
-    return entry.name.contains(needle_) || entry.command.contains(needle_) ||
-           std::any_of(
-               entry.tags.begin(), entry.tags.end(), [this](const QString& tag) { return tag.contains(needle_); });
+    const QChar separator(TaskListModel::kSearchSeparator);
+    if (needle_.contains(separator)) {
+        // A search text holding the separator must not match across two fields.
+        const QStringList fields = text.split(separator);
+        return std::any_of(
+            fields.begin(), fields.end(), [this](const QString& field) { return field.contains(needle_); });
+    }
+    // One character: a vectorised search; longer ones skip ahead with the prepared matcher.
+    return needle_.size() == 1 ? text.contains(needle_.front()) : matcher_.indexIn(text) >= 0;
 }
 
-bool TaskFilterModel::accepts(const Entry& entry) const
+bool TaskFilterModel::accepts(const Entry& entry, const QString& text) const
 {
-    if (!matchesSearch(entry)) {
+    if (searching() && !matchesSearch(text)) {
         return false;
     }
+    const bool running = entry.flags & TaskListModel::kRunningFlag;
+    const bool hasLog = entry.flags & TaskListModel::kHasLogFlag;
+    const bool enabledCron = entry.flags & TaskListModel::kEnabledCronFlag;
     switch (status_) {
     case Status::running:
-        return entry.running;
+        return running;
     case Status::completed:
-        return !entry.running && entry.hasLog && !entry.enabledCron;
+        return !running && hasLog && !enabledCron;
     case Status::unexecuted:
         // An enabled cron task runs again, so it stays here whether or not it has run.
-        return !entry.hasLog || entry.enabledCron;
+        return !hasLog || enabledCron;
     case Status::all:
         return true;
     }
     return true;
+}
+
+bool TaskFilterModel::acceptsRow(int sourceRow) const
+{
+    return accepts(entries_[sourceRow], searching() ? texts_[sourceRow] : QString());
 }
 
 bool TaskFilterModel::before(qint64 time, int row, int other) const
@@ -233,6 +260,7 @@ int TaskFilterModel::positionOf(int sourceRow) const
 void TaskFilterModel::rebuildEntries()
 {
     entries_.clear();
+    texts_ = {};
     if (!sourceModel()) {
         return;
     }
@@ -241,13 +269,31 @@ void TaskFilterModel::rebuildEntries()
     for (int row = 0; row < count; ++row) {
         entries_.append(entryAt(row));
     }
+    updateSearchTexts();
+}
+
+void TaskFilterModel::updateSearchTexts()
+{
+    if (!keepTexts() || !sourceModel()) {
+        // Given back, not only emptied.
+        texts_ = {};
+        return;
+    }
+    if (texts_.size() == entries_.size()) {
+        return;
+    }
+    texts_.clear();
+    texts_.reserve(entries_.size());
+    for (int row = 0; row < entries_.size(); ++row) {
+        texts_.append(searchTextAt(row));
+    }
 }
 
 QList<int> TaskFilterModel::acceptedRows() const
 {
     QList<int> rows;
     for (int row = 0; row < entries_.size(); ++row) {
-        if (accepts(entries_[row])) {
+        if (acceptsRow(row)) {
             rows.append(row);
         }
     }
@@ -283,10 +329,13 @@ void TaskFilterModel::relayout(QList<int> rows)
     emit countsChanged();
 }
 
-void TaskFilterModel::updateRow(int sourceRow, Entry entry)
+void TaskFilterModel::updateRow(int sourceRow, Entry entry, QString text)
 {
     const int oldPosition = positionOf(sourceRow);
-    const bool accepted = accepts(entry);
+    const bool accepted = accepts(entry, text);
+    if (keepTexts()) {
+        texts_[sourceRow] = std::move(text);
+    }
     if (oldPosition < 0) {
         const qint64 time = entry.sortTime;
         entries_[sourceRow] = std::move(entry);
@@ -331,22 +380,32 @@ void TaskFilterModel::onDataChanged(const QModelIndex& topLeft, const QModelInde
     const bool wholeRange = last - first + 1 > kMaxStepwiseRows;
     bool countsMayChange = false;
     if (touchesFilter(roles)) {
-        QList<std::pair<int, Entry>> changed;
+        struct Change
+        {
+            int row;
+            Entry entry;
+            QString text;
+        };
+        QList<Change> changed;
         for (int row = first; row <= last; ++row) {
             Entry entry = entryAt(row);
-            if (!(entry == entries_[row])) {
-                changed.append({row, std::move(entry)});
+            QString text = keepTexts() ? searchTextAt(row) : QString();
+            if (!(entry == entries_[row]) || (keepTexts() && text != texts_[row])) {
+                changed.append({row, entry, std::move(text)});
             }
         }
         if (changed.size() > kMaxStepwiseRows) {
-            for (auto& [row, entry] : changed) {
-                entries_[row] = std::move(entry);
+            for (Change& change : changed) {
+                entries_[change.row] = change.entry;
+                if (keepTexts()) {
+                    texts_[change.row] = std::move(change.text);
+                }
             }
             refilter();
         } else {
             countsMayChange = !changed.isEmpty();
-            for (auto& [row, entry] : changed) {
-                updateRow(row, std::move(entry));
+            for (Change& change : changed) {
+                updateRow(change.row, change.entry, std::move(change.text));
             }
         }
     }
@@ -391,15 +450,21 @@ void TaskFilterModel::onRowsInserted(const QModelIndex& parent, int first, int l
         }
     }
     entries_.insert(first, count, Entry{});
+    if (keepTexts()) {
+        texts_.insert(first, count, QString());
+    }
     for (int row = first; row <= last; ++row) {
         entries_[row] = entryAt(row);
+        if (keepTexts()) {
+            texts_[row] = searchTextAt(row);
+        }
     }
     if (count > kMaxStepwiseRows) {
         refilter();
         return;
     }
     for (int row = first; row <= last; ++row) {
-        if (!accepts(entries_[row])) {
+        if (!acceptsRow(row)) {
             continue;
         }
         const int position = insertionPoint(entries_[row].sortTime, row);
@@ -445,6 +510,9 @@ void TaskFilterModel::onRowsRemoved(const QModelIndex& parent, int first, int la
     }
     const int count = last - first + 1;
     entries_.remove(first, count);
+    if (!texts_.isEmpty()) {
+        texts_.remove(first, count);
+    }
     for (int& row : rows_) {
         if (row > last) {
             row -= count;

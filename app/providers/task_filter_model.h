@@ -3,7 +3,7 @@
 #include <QAbstractProxyModel>
 #include <QList>
 #include <QString>
-#include <QStringList>
+#include <QStringMatcher>
 
 // The task list as the task page shows it: a TaskListModel's rows narrowed by a search text and a
 // status filter and ordered by their sort time (TaskListModel::SortTimeRole).
@@ -16,11 +16,15 @@
 // - Order: newest or oldest sort time first. Tasks with the same sort time keep the task list's
 //   order, so their cards never swap places when something else changes.
 //
-// With thousands of tasks a change must not cost a pass over the list: each row's filter and sort
-// inputs are kept here (lower-cased once), a task that changes is moved, inserted or removed on
-// its own through a binary search, and only a new search text, filter or order looks at every
-// row. Those arrive as one layout change that keeps the persistent indexes (the focused card)
-// where their tasks went.
+// With thousands of tasks a change must not cost a pass over the list: each row's sort time and
+// status are kept here, a task that changes is moved, inserted or removed on its own through a
+// binary search, and only a new search text, filter or order looks at every row. Those arrive as
+// one layout change that keeps the persistent indexes (the focused card) where their tasks went.
+//
+// The lower-cased texts a search looks in are kept only while they are needed: from
+// prepareSearch() (the search field took the focus) or the first search text, until
+// releaseSearch() with no search text. A copy of every command stays out of memory the rest of
+// the time, and the first keystroke does not have to make them.
 class TaskFilterModel : public QAbstractProxyModel
 {
     Q_OBJECT
@@ -49,6 +53,12 @@ public:
     bool oldestFirst() const { return oldestFirst_; }
     void setOldestFirst(bool oldestFirst);
 
+    // Makes the texts a search looks in now, ahead of the first keystroke.
+    void prepareSearch();
+    // Drops them again, unless a search text is set.
+    void releaseSearch();
+    bool holdsSearchTexts() const { return keepTexts(); }
+
     // Rows of the source model, shown or not.
     int sourceRowCount() const { return static_cast<int>(entries_.size()); }
 
@@ -69,23 +79,23 @@ signals:
     void countsChanged();
 
 private:
-    // What the filter and the order need of one source row.
+    // What the status filter and the order need of one source row.
     struct Entry
     {
         qint64 sortTime = 0;
-        QString name; // lower-cased, as are command and tags
-        QString command;
-        QStringList tags;
-        bool running = false;
-        bool hasLog = false;
-        bool enabledCron = false;
+        int flags = 0; // TaskListModel's filter flags
 
         bool operator==(const Entry&) const = default;
     };
 
     Entry entryAt(int sourceRow) const;
-    bool accepts(const Entry& entry) const;
-    bool matchesSearch(const Entry& entry) const;
+    QString searchTextAt(int sourceRow) const;
+    bool searching() const { return !needle_.isEmpty(); }
+    bool keepTexts() const { return searching() || searchPrepared_; }
+    // `text`: the row's search text (TaskListModel::SearchTextRole), needed while searching.
+    bool accepts(const Entry& entry, const QString& text) const;
+    bool acceptsRow(int sourceRow) const;
+    bool matchesSearch(const QString& text) const;
     // Whether (time, row) comes before source row `other` in the current order.
     bool before(qint64 time, int row, int other) const;
     bool before(int row, int other) const { return before(entries_[row].sortTime, row, other); }
@@ -95,13 +105,15 @@ private:
     int positionOf(int sourceRow) const;
 
     void rebuildEntries();
+    // Makes texts_ hold every row's search text, or nothing, as keepTexts() says.
+    void updateSearchTexts();
     // Rows of the source that pass, in order.
     QList<int> acceptedRows() const;
     // Shows `rows` instead of rows_ as one layout change.
     void relayout(QList<int> rows);
     // A new search text, filter or order: every row is looked at again.
     void refilter();
-    void updateRow(int sourceRow, Entry entry);
+    void updateRow(int sourceRow, Entry entry, QString text);
 
     void onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles);
     void onRowsInserted(const QModelIndex& parent, int first, int last);
@@ -112,9 +124,12 @@ private:
 
     QList<QMetaObject::Connection> connections_;
     QList<Entry> entries_; // by source row
+    QList<QString> texts_; // by source row while keepTexts(), else empty
     QList<int> rows_;      // source rows shown, in order
     QString searchText_;
     QString needle_; // searchText_ lower-cased
+    QStringMatcher matcher_;
+    bool searchPrepared_ = false;
     Status status_ = Status::unexecuted;
     bool oldestFirst_ = false;
 };

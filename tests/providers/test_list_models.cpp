@@ -87,6 +87,18 @@ private slots:
         // Stored before the history repository existed: no commit holds them yet.
         QCOMPARE(b.data(TaskListModel::HasHistoryRole).toBool(), false);
         QCOMPARE(model.rowOf(QStringLiteral("c")), 2);
+        // What the task page filters and searches by.
+        QCOMPARE(b.data(TaskListModel::FilterFlagsRole).toInt(), TaskListModel::kEnabledCronFlag);
+        QCOMPARE(b.data(TaskListModel::SortTimeRole).toLongLong(),
+                 DateTime::fromLocal(2025, 1, 1, 9, 0).microsecondsSinceEpoch());
+        auto tagged = f.state.tasks.task(QStringLiteral("c"))->fields();
+        tagged.name = QStringLiteral("Backup ホーム");
+        tagged.tags = {QStringLiteral("Daily"), QStringLiteral("夜")};
+        waitForTask(f.state.tasks.updateTask(Task(tagged)));
+        const QChar separator(TaskListModel::kSearchSeparator);
+        QCOMPARE(model.index(2).data(TaskListModel::SearchTextRole).toString(),
+                 QStringLiteral("backup ホーム") + separator + QStringLiteral("true") + separator +
+                     QStringLiteral("daily") + separator + QStringLiteral("夜"));
     }
 
     void scheduleText_data()
@@ -179,7 +191,10 @@ private slots:
 
         waitForTask(f.state.tasks.runTaskNow(QStringLiteral("b")));
         QCOMPARE(rowsOf(changed), QStringList{QStringLiteral("1-1")});
-        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{TaskListModel::RunningRole});
+        QCOMPARE(changed[0][2].value<QList<int>>(),
+                 (QList<int>{TaskListModel::RunningRole, TaskListModel::FilterFlagsRole}));
+        QCOMPARE(model.index(1).data(TaskListModel::FilterFlagsRole).toInt(),
+                 TaskListModel::kRunningFlag | TaskListModel::kEnabledCronFlag);
         QCOMPARE(model.index(1).data(TaskListModel::RunningRole).toBool(), true);
         QCOMPARE(model.index(0).data(TaskListModel::RunningRole).toBool(), false);
 
@@ -200,7 +215,8 @@ private slots:
                                       TaskListModel::LastRunTimeRole,
                                       TaskListModel::EditableRole,
                                       TaskListModel::HasHistoryRole,
-                                      TaskListModel::SortTimeRole};
+                                      TaskListModel::SortTimeRole,
+                                      TaskListModel::FilterFlagsRole};
         QCOMPARE(changed[0][2].value<QList<int>>(), summaryRoles);
         QVERIFY(!model.index(1).data(TaskListModel::LastStatusRole).isValid());
         QCOMPARE(model.index(1).data(TaskListModel::EditableRole).toBool(), true);

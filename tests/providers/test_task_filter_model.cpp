@@ -391,6 +391,40 @@ private slots:
         QCOMPARE(filter.sourceRowCount(), 11);
     }
 
+    // The lower-cased texts are held only from the search field's focus or a search text on,
+    // and follow the tasks meanwhile.
+    void searchTextsAreHeldOnlyWhileNeeded()
+    {
+        TaskSet f;
+        TaskListModel tasks(f.state.tasks);
+        TaskFilterModel filter;
+        filter.setSourceModel(&tasks);
+        QAbstractItemModelTester tester(&filter, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        filter.setStatusName(QStringLiteral("all"));
+        QVERIFY(!filter.holdsSearchTexts());
+
+        filter.prepareSearch();
+        QVERIFY(filter.holdsSearchTexts());
+        // Changed while held: the search finds the new name, not the old one.
+        auto fields = f.state.tasks.task(QStringLiteral("once-unset"))->fields();
+        fields.name = QStringLiteral("Nightly Cleanup");
+        waitForTask(f.state.tasks.updateTask(Task(fields)));
+        waitForTask(f.state.tasks.createTask(LoadedAppState::cronTask(QStringLiteral("added"))));
+        filter.setSearchText(QStringLiteral("nightly c"));
+        QCOMPARE(idsOf(filter), QStringList{QStringLiteral("once-unset")});
+        filter.setSearchText(QStringLiteral("hand edited"));
+        QCOMPARE(idsOf(filter), QStringList());
+        filter.setSearchText(QStringLiteral("TASK ADDED"));
+        QCOMPARE(idsOf(filter), QStringList{QStringLiteral("added")});
+
+        // Let go while a search is set: still held; dropped with the search.
+        filter.releaseSearch();
+        QVERIFY(filter.holdsSearchTexts());
+        filter.setSearchText(QString());
+        QVERIFY(!filter.holdsSearchTexts());
+        QCOMPARE(filter.rowCount(), 12);
+    }
+
     void statusNames_data()
     {
         QTest::addColumn<QString>("name");

@@ -626,6 +626,35 @@ private slots:
         QTRY_VERIFY(!openDialog());
     }
 
+    // The texts a search looks in are made as the user heads for the field and given back when
+    // it is left empty.
+    void searchTextsFollowTheSearchField()
+    {
+        PageFixture f({LoadedAppState::cronTask(QStringLiteral("a"))});
+        QLineEdit* search = f.view->searchField();
+        QVERIFY(!f.view->filter().holdsSearchTexts());
+        search->setFocus(Qt::ActiveWindowFocusReason);
+        QVERIFY(!f.view->filter().holdsSearchTexts());
+        search->clearFocus();
+        search->setFocus(Qt::TabFocusReason);
+        QVERIFY(f.view->filter().holdsSearchTexts());
+        search->clearFocus();
+        QVERIFY(!f.view->filter().holdsSearchTexts());
+
+        QEvent enter(QEvent::Enter);
+        QApplication::sendEvent(search, &enter);
+        QVERIFY(f.view->filter().holdsSearchTexts());
+        // A search typed keeps them, whatever the pointer and the focus do.
+        search->setText(QStringLiteral("TASK"));
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(search, &leave);
+        QVERIFY(f.view->filter().holdsSearchTexts());
+        QCOMPARE(f.view->filter().rowCount(), 1);
+        search->clear();
+        f.host->hide();
+        QVERIFY(!f.view->filter().holdsSearchTexts());
+    }
+
     // The running bars animate only while a running card is on screen.
     void runningBarsAnimateOnlyWhenSeen()
     {

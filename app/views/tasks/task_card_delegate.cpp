@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QToolTip>
 
@@ -48,6 +49,53 @@ QString elided(const QString& text, const QFont& font, qreal width)
     return QFontMetricsF(font).elidedText(oneLine(text), Qt::ElideRight, width);
 }
 
+QStaticText prepared(const QString& text, const QFont& font)
+{
+    QStaticText prepared(text);
+    prepared.setTextFormat(Qt::PlainText);
+    prepared.setPerformanceHint(QStaticText::AggressiveCaching);
+    prepared.prepare(QTransform(), font);
+    return prepared;
+}
+
+// Draws a prepared text with its left edge at `left`, centred on `middle`.
+void drawCentredLeft(QPainter& painter, const QStaticText& text, const QFont& font, qreal left, qreal middle)
+{
+    painter.setFont(font);
+    painter.drawStaticText(QPointF(left, middle - text.size().height() / 2), text);
+}
+
+// A prepared text with a line under it (prepared texts leave the font's underline out).
+void drawUnderlined(QPainter& painter, const QStaticText& text, const QFont& font, qreal left, qreal middle)
+{
+    drawCentredLeft(painter, text, font, left, middle);
+    const QFontMetricsF metrics(font);
+    // Just above the bottom of the text's box: below the baseline of whichever font (Latin or
+    // Japanese) set the line's height.
+    const qreal y = middle + text.size().height() / 2 - metrics.lineWidth() - 1;
+    painter.save();
+    painter.setPen(QPen(painter.pen().color(), metrics.lineWidth()));
+    painter.drawLine(QPointF(left, y), QPointF(left + text.size().width(), y));
+    painter.restore();
+}
+
+// The glyph of an icon, shaped once per name and size.
+void paintIcon(QPainter& painter, const QRectF& rect, QStringView name, int size, const QColor& color)
+{
+    static QHash<QString, QStaticText> glyphs;
+    const QString key = name.toString() + QLatin1Char('/') + QString::number(size);
+    auto found = glyphs.find(key);
+    if (found == glyphs.end()) {
+        const char32_t point = icons::codePoint(name);
+        found = glyphs.insert(key, prepared(point ? QString::fromUcs4(&point, 1) : QString(), app_fonts::icons(size)));
+    }
+    painter.setPen(color);
+    painter.setFont(app_fonts::icons(size));
+    const QSizeF glyph = found->size();
+    painter.drawStaticText(QPointF(rect.center().x() - glyph.width() / 2, rect.center().y() - glyph.height() / 2),
+                           *found);
+}
+
 struct ButtonLook
 {
     const char16_t* icon;
@@ -72,17 +120,21 @@ ButtonLook buttonLook(CardPart part, const ColorScheme& c)
     }
 }
 
-void paintChip(QPainter& painter, const QRectF& rect, QStringView icon, const QString& text, const ColorScheme& c)
+void paintChip(QPainter& painter, const QRectF& rect, QStringView icon, const QStaticText& text, const ColorScheme& c)
 {
     QPainterPath path;
     path.addRoundedRect(rect, rect.height() / 2, rect.height() / 2);
     painter.fillPath(path, c.surfaceContainerHighest);
     const QRectF iconRect(rect.left() + 8, rect.center().y() - kChipIconSize / 2.0, kChipIconSize, kChipIconSize);
-    icons::paint(painter, iconRect, icon, kChipIconSize, c.onSurfaceVariant);
-    const QRectF textRect(iconRect.right() + 4, rect.top(), rect.right() - 10 - iconRect.right() - 4, rect.height());
-    painter.setFont(chipFont());
+    paintIcon(painter, iconRect, icon, kChipIconSize, c.onSurfaceVariant);
     painter.setPen(c.onSurfaceVariant);
-    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft, elided(text, chipFont(), textRect.width()));
+    drawCentredLeft(painter, text, chipFont(), iconRect.right() + 4, rect.center().y());
+}
+
+// The text left for a chip of this width (what its text shows, cut to fit).
+qreal chipTextWidth(const QRectF& chip)
+{
+    return chip.width() - chipWidth(0);
 }
 
 void paintSwitch(QPainter& painter, const QRectF& rect, bool on, qreal halo, const ColorScheme& c)
@@ -119,9 +171,81 @@ void paintRunningBar(QPainter& painter, const TaskCardGeometry& g, const QPainte
 
 } // namespace
 
+struct TaskCardDelegate::CardTexts
+{
+    TaskCardData data;
+    QSize row;
+    TaskCardGeometry geometry;
+    QStaticText name;
+    QStaticText schedule;
+    QStaticText notify;
+    QStaticText result;
+    QList<QStaticText> command;
+    // Each tag shown, and the chip width it takes; then "+N" for the rest (empty when all fit).
+    QList<std::pair<QStaticText, qreal>> tags;
+    std::pair<QStaticText, qreal> more;
+};
+
+namespace {
+
+// Whether two rows look the same apart from what is painted without text (switch, running, edit
+// button state): the texts made for one serve the other.
+bool sameTexts(const TaskCardData& a, const TaskCardData& b)
+{
+    return a.name == b.name && a.command == b.command && a.scheduleText == b.scheduleText &&
+           a.notifyMethod == b.notifyMethod && a.tags == b.tags && a.lastStatus == b.lastStatus &&
+           a.hasHistory == b.hasHistory;
+}
+
+} // namespace
+
 TaskCardDelegate::TaskCardDelegate(QObject* parent)
     : QAbstractItemDelegate(parent)
 {
+}
+
+const TaskCardDelegate::CardTexts& TaskCardDelegate::textsFor(const TaskCardData& data, const QSize& row) const
+{
+    if (const auto found = texts_.constFind(data.id); found != texts_.constEnd()) {
+        if ((*found)->row == row && sameTexts((*found)->data, data)) {
+            return **found;
+        }
+    }
+    if (texts_.size() > 128) {
+        texts_.clear();
+    }
+    auto texts = std::make_shared<CardTexts>();
+    texts->data = data;
+    texts->row = row;
+    const TaskCardGeometry g = TaskCardGeometry::compute(QRect(QPoint(0, 0), row), data);
+    texts->geometry = g;
+    texts->name = prepared(elided(data.name, nameFont(), g.name.width()), nameFont());
+    texts->schedule = prepared(elided(data.scheduleText, chipFont(), chipTextWidth(g.scheduleChip)), chipFont());
+    texts->notify = prepared(data.notifyMethod.toUpper(), chipFont());
+    texts->result = prepared(lastResultText(data.lastStatus), resultFont());
+    for (const QString& line : commandLines(data.command, g.commandStrip.width() - 2 * kStripPaddingX)) {
+        texts->command.append(prepared(line, commandFont()));
+    }
+    if (!data.tags.isEmpty() && g.tags.width() > 0) {
+        const QFontMetricsF metrics(tagFont());
+        const int shown = visibleTagCount(data.tags, g.tags.width());
+        qreal x = 0;
+        for (int i = 0; i < shown; ++i) {
+            const QString tag = oneLine(data.tags[i]);
+            const qreal width = metrics.horizontalAdvance(tag) + 2 * kTagPaddingX;
+            texts->tags.append({prepared(tag, tagFont()), width});
+            x += width + kTagSpacing;
+        }
+        if (shown < data.tags.size()) {
+            const QString more = QStringLiteral("+%1").arg(data.tags.size() - shown);
+            const qreal width = metrics.horizontalAdvance(more) + 2 * kTagPaddingX;
+            if (x + width <= g.tags.width()) {
+                texts->more = {prepared(more, tagFont()), width};
+            }
+        }
+    }
+    const auto stored = texts_.insert(data.id, std::move(texts));
+    return **stored;
 }
 
 QSize TaskCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const
@@ -194,12 +318,15 @@ int TaskCardDelegate::visibleTagCount(const QStringList& tags, qreal width)
 void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const TaskCardData data = TaskCardData::from(index);
-    const TaskCardGeometry g = TaskCardGeometry::compute(option.rect, data);
+    const CardTexts& texts = textsFor(data, option.rect.size());
+    // Everything below is placed for a row at (0, 0).
+    const TaskCardGeometry& g = texts.geometry;
     const ColorScheme& c = AppTheme::instance().colors();
     const CardPart hovered = hoveredPart(index);
     const CardPart pressed = pressedPart(index);
 
     painter->save();
+    painter->translate(option.rect.topLeft());
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
 
@@ -228,11 +355,10 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     }
 
     // First row.
-    painter->setFont(nameFont());
     painter->setPen(c.onSurface);
-    painter->drawText(g.name, Qt::AlignVCenter | Qt::AlignLeft, elided(data.name, nameFont(), g.name.width()));
-    paintChip(*painter, g.scheduleChip, u"schedule", data.scheduleText, c);
-    paintChip(*painter, g.notifyChip, u"notifications", data.notifyMethod.toUpper(), c);
+    drawCentredLeft(*painter, texts.name, nameFont(), g.name.left(), g.name.center().y());
+    paintChip(*painter, g.scheduleChip, u"schedule", texts.schedule, c);
+    paintChip(*painter, g.notifyChip, u"notifications", texts.notify, c);
     const qreal halo = pressed == CardPart::toggle ? 0.16 : hovered == CardPart::toggle ? 0.08 : 0;
     paintSwitch(*painter, g.toggle, data.enabled, halo, c);
 
@@ -242,24 +368,21 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->fillPath(strip, commandStripColor());
     painter->setFont(commandFont());
     painter->setPen(commandTextColor());
-    const QFontMetricsF mono(commandFont());
-    const QStringList lines = commandLines(data.command, g.commandStrip.width() - 2 * kStripPaddingX);
-    qreal baseline = g.commandStrip.top() + kStripPaddingY + mono.ascent();
-    for (const QString& line : lines) {
-        painter->drawText(QPointF(g.commandStrip.left() + kStripPaddingX, baseline), line);
-        baseline += mono.lineSpacing();
+    const qreal lineSpacing = QFontMetricsF(commandFont()).lineSpacing();
+    qreal top = g.commandStrip.top() + kStripPaddingY;
+    for (const QStaticText& line : texts.command) {
+        painter->drawStaticText(QPointF(g.commandStrip.left() + kStripPaddingX, top), line);
+        top += lineSpacing;
     }
 
     painter->fillRect(g.divider, c.outlineVariant);
 
-    // The last result.
-    QFont result = resultFont();
-    result.setUnderline(true);
-    painter->setFont(result);
+    // The last result, underlined like a link.
+    const QFont result = resultFont();
     const bool linkHovered = hovered == CardPart::lastResult && isActionable(CardPart::lastResult, data);
     if (data.lastStatus.isEmpty()) {
         painter->setPen(AppTheme::withOpacity(c.onSurface, linkHovered ? 0.7 : 0.45));
-        painter->drawText(g.lastResult, Qt::AlignVCenter | Qt::AlignLeft, lastResultText(data.lastStatus));
+        drawUnderlined(*painter, texts.result, result, g.lastResult.left(), g.lastResult.center().y());
     } else {
         QColor color = statusTextColor(data.lastStatus, c.dark);
         if (!color.isValid()) {
@@ -272,37 +395,25 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setBrush(color);
         painter->drawEllipse(QRectF(g.lastResult.left(), g.lastResult.center().y() - kDotSize / 2, kDotSize, kDotSize));
         painter->setPen(color);
-        painter->drawText(g.lastResult.adjusted(kDotSize + 6, 0, 0, 0),
-                          Qt::AlignVCenter | Qt::AlignLeft,
-                          lastResultText(data.lastStatus));
+        drawUnderlined(*painter, texts.result, result, g.lastResult.left() + kDotSize + 6, g.lastResult.center().y());
     }
 
     // The tags, as many as fit, then "+N".
-    if (!data.tags.isEmpty() && g.tags.width() > 0) {
-        const int shown = visibleTagCount(data.tags, g.tags.width());
-        const QFontMetricsF metrics(tagFont());
-        painter->setFont(tagFont());
-        qreal x = g.tags.left();
-        const auto tagChip = [&](const QString& text, qreal width) {
-            const QRectF chip(x, g.tags.top(), width, g.tags.height());
-            QPainterPath path;
-            path.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
-            painter->fillPath(path, AppTheme::withOpacity(c.primary, 0.12));
-            painter->setPen(c.primary);
-            painter->drawText(chip.adjusted(kTagPaddingX, 0, -kTagPaddingX, 0), Qt::AlignCenter, text);
-            x += width + kTagSpacing;
-        };
-        for (int i = 0; i < shown; ++i) {
-            const QString tag = oneLine(data.tags[i]);
-            tagChip(tag, metrics.horizontalAdvance(tag) + 2 * kTagPaddingX);
-        }
-        if (shown < data.tags.size()) {
-            const QString more = QStringLiteral("+%1").arg(data.tags.size() - shown);
-            const qreal width = metrics.horizontalAdvance(more) + 2 * kTagPaddingX;
-            if (x + width <= g.tags.right()) {
-                tagChip(more, width);
-            }
-        }
+    qreal x = g.tags.left();
+    const auto tagChip = [&](const QStaticText& text, qreal width) {
+        const QRectF chip(x, g.tags.top(), width, g.tags.height());
+        QPainterPath path;
+        path.addRoundedRect(chip, chip.height() / 2, chip.height() / 2);
+        painter->fillPath(path, AppTheme::withOpacity(c.primary, 0.12));
+        painter->setPen(c.primary);
+        drawCentredLeft(*painter, text, tagFont(), chip.left() + kTagPaddingX, chip.center().y());
+        x += width + kTagSpacing;
+    };
+    for (const auto& [text, width] : texts.tags) {
+        tagChip(text, width);
+    }
+    if (texts.more.second > 0) {
+        tagChip(texts.more.first, texts.more.second);
     }
 
     // The buttons.
@@ -315,7 +426,7 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
             painter->drawEllipse(rect);
         }
         const QColor color = enabled ? look.color : AppTheme::withOpacity(c.onSurface, 0.3);
-        icons::paint(*painter, rect, QStringView(look.icon), 18, color);
+        paintIcon(*painter, rect, QStringView(look.icon), 18, color);
     }
     painter->restore();
 }
@@ -379,7 +490,8 @@ bool TaskCardDelegate::editorEvent(QEvent* event,
     }
     const auto* mouse = static_cast<QMouseEvent*>(event);
     const TaskCardData data = TaskCardData::from(index);
-    const CardPart part = TaskCardGeometry::compute(option.rect, data).partAt(mouse->position());
+    const CardPart part =
+        textsFor(data, option.rect.size()).geometry.partAt(mouse->position() - QPointF(option.rect.topLeft()));
     const bool actionable = isActionable(part, data);
 
     switch (type) {

@@ -3,8 +3,11 @@
 #include "views/tasks/task_card_geometry.h"
 
 #include <QAbstractItemDelegate>
+#include <QHash>
 #include <QPersistentModelIndex>
 #include <QStringList>
+
+#include <memory>
 
 // Paints each row of the task list as a task card and turns pointer events on a card into actions.
 // No widget exists per card: the list paints the few rows on screen, and the same geometry that
@@ -62,7 +65,15 @@ signals:
     void hoverChanged(bool actionable);
 
 private:
+    struct CardTexts;
+
     void setHover(const QModelIndex& index, CardPart part, bool actionable);
+    // The card's texts, shaped once and kept while the card looks the same (shaping text is most of
+    // what painting a card costs), with its geometry for a row at (0, 0) of that size.
+    const CardTexts& textsFor(const TaskCardData& data, const QSize& row) const;
+
+    // By task id; the few cards on screen and those just scrolled past.
+    mutable QHash<QString, std::shared_ptr<const CardTexts>> texts_;
 
     QPersistentModelIndex hoverIndex_;
     CardPart hoverPart_ = CardPart::none;

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QBoxLayout>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -56,6 +57,7 @@ TaskListView::TaskListView(ViewContext context, QWidget* parent)
     search_->setAccessibleName(QStringLiteral("タスクを検索"));
     search_->setClearButtonEnabled(true);
     search_->setMinimumHeight(38);
+    search_->installEventFilter(this);
     searchRow->addWidget(search_, 1);
     newTask_ = new QPushButton(QStringLiteral("新規タスク"), this);
     newTask_->setProperty("variant", QStringLiteral("filled"));
@@ -232,6 +234,43 @@ void TaskListView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     arrangeControls();
+}
+
+bool TaskListView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The texts a search looks in are made when the user heads for the search field (the pointer
+    // over it, or the focus moved there by the user), so the first keystroke finds them ready;
+    // and given back when the field is left empty. Focus the window gave the field on opening
+    // does not count: most openings never search.
+    if (watched == search_) {
+        switch (event->type()) {
+        case QEvent::Enter:
+            filter_->prepareSearch();
+            break;
+        case QEvent::FocusIn: {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason != Qt::ActiveWindowFocusReason && reason != Qt::OtherFocusReason) {
+                filter_->prepareSearch();
+            }
+            break;
+        }
+        case QEvent::Leave:
+        case QEvent::FocusOut:
+            if (!search_->hasFocus() && !search_->underMouse()) {
+                filter_->releaseSearch();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TaskListView::hideEvent(QHideEvent* event)
+{
+    filter_->releaseSearch();
+    QWidget::hideEvent(event);
 }
 
 void TaskListView::arrangeControls()
