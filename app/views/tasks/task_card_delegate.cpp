@@ -365,7 +365,7 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     // The command.
     QPainterPath strip;
     strip.addRoundedRect(g.commandStrip, 8, 8);
-    painter->fillPath(strip, commandStripColor());
+    painter->fillPath(strip, commandStripColor(c.dark));
     painter->setFont(commandFont());
     painter->setPen(commandTextColor());
     const qreal lineSpacing = QFontMetricsF(commandFont()).lineSpacing();

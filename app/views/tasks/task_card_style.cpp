@@ -64,9 +64,10 @@ QColor statusTextColor(const QString& status, bool dark)
     return status == u"success" ? QColor(0x04, 0x78, 0x57) : QColor(0xDC, 0x26, 0x26);
 }
 
-QColor commandStripColor()
+QColor commandStripColor(bool dark)
 {
-    return QColor(0x1E, 0x1E, 0x24);
+    // Darker than the card in both themes: the dark theme's card is already #1A1A1F.
+    return dark ? QColor(0x0E, 0x0E, 0x10) : QColor(0x1E, 0x1E, 0x24);
 }
 
 QColor commandTextColor()

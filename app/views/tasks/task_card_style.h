@@ -33,7 +33,7 @@ QColor statusColor(const QString& status);
 QColor statusTextColor(const QString& status, bool dark);
 
 // The strip behind the command and the command's colour, in both themes.
-QColor commandStripColor();
+QColor commandStripColor(bool dark);
 QColor commandTextColor();
 // The green of the running bar.
 QColor runningColor(bool dark);
