@@ -365,8 +365,9 @@ private slots:
         QCOMPARE(f.view->shown(), TaskListView::Shown::recipeOffer);
         QTest::mouseClick(f.view->recipeOffer()->allRecipesButton(), Qt::LeftButton);
         QTRY_COMPARE(f.host->depth(), 1);
-        auto* screen = qobject_cast<RecipeListScreen*>(f.host->top());
+        auto* screen = f.host->findChild<RecipeListScreen*>();
         QVERIFY(screen);
+        QTRY_VERIFY(screen->isVisible());
         QVERIFY(!f.view->isVisible());
         QTest::keyClick(screen, Qt::Key_Escape);
         QTRY_COMPARE(f.host->depth(), 0);

@@ -104,7 +104,6 @@ public:
     }
 
     int depth() const { return std::max(0, stack_->count() - 1); }
-    QWidget* top() const { return stack_->currentWidget(); }
 
     QCoro::Task<QVariant> push(Page* page)
     {
@@ -340,8 +339,6 @@ public:
             }
         }
     }
-    // The segment buttons, left to right (tests click them).
-    QAbstractButton* segmentButton(int index) const { return group_.button(index); }
 
 signals:
     void valueChanged(const QString& value);
