@@ -11,7 +11,9 @@ namespace {
 const QList<int> kSummaryRoles{TaskListModel::LastStatusRole,
                                TaskListModel::LastRunTimeRole,
                                TaskListModel::EditableRole,
-                               TaskListModel::HasHistoryRole};
+                               TaskListModel::HasHistoryRole,
+                               TaskListModel::SortTimeRole,
+                               TaskListModel::FilterFlagsRole};
 
 } // namespace
 
@@ -24,7 +26,7 @@ TaskListModel::TaskListModel(const TaskProvider& tasks, QObject* parent)
     connect(&tasks_, &TaskProvider::taskChanged, this, [this](const QString& taskId) { updateRows({taskId}, {}); });
     connect(&tasks_, &TaskProvider::tasksReplaced, this, &TaskListModel::reset);
     connect(&tasks_, &TaskProvider::taskRunningChanged, this, [this](const QString& taskId, bool) {
-        updateRows({taskId}, {RunningRole});
+        updateRows({taskId}, {RunningRole, FilterFlagsRole});
     });
     connect(&tasks_, &TaskProvider::summariesChanged, this, [this](const QStringList& taskIds) {
         updateRows(taskIds, kSummaryRoles);
@@ -57,10 +59,46 @@ QString TaskListModel::scheduleText(const Task& task)
         return CronReadableText::toReadableCron(task.cronExpression().value_or(QString()));
     }
     if (!task.runAt()) {
-        return QString();
+        return QStringLiteral("一度だけ: 未設定");
     }
     // "2025-03-01 09:30:00" without its seconds.
     return QStringLiteral("一度だけ: ") + task.runAt()->toDisplayString().left(16);
+}
+
+QString TaskListModel::searchText(const Task& task)
+{
+    qsizetype length = task.name().size() + 1 + task.command().size();
+    for (const QString& tag : task.tags()) {
+        length += 1 + tag.size();
+    }
+    QString text;
+    text.reserve(length);
+    text += task.name();
+    text += QChar(kSearchSeparator);
+    text += task.command();
+    for (const QString& tag : task.tags()) {
+        text += QChar(kSearchSeparator);
+        text += tag;
+    }
+    // In place: the text is new.
+    return std::move(text).toLower();
+}
+
+QString TaskListModel::searchTextAt(int row) const
+{
+    const qsizetype at = tasks_.indexOf(ids_.value(row));
+    return at < 0 ? QString() : searchText(tasks_.tasks()[at]);
+}
+
+qint64 TaskListModel::sortTime(const Task& task, const ExecutionLog* lastLog)
+{
+    if (lastLog) {
+        return lastLog->startedAt().microsecondsSinceEpoch();
+    }
+    if (task.scheduleType() == ScheduleType::once && task.runAt()) {
+        return task.runAt()->microsecondsSinceEpoch();
+    }
+    return task.createdAt().microsecondsSinceEpoch();
 }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const
@@ -111,6 +149,13 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
         return !tasks_.hasSuccessfulExecution(id);
     case HasHistoryRole:
         return tasks_.hasHistory(id);
+    case SortTimeRole:
+        return sortTime(task, tasks_.lastLog(id));
+    case FilterFlagsRole:
+        return (tasks_.isTaskRunning(id) ? kRunningFlag : 0) | (tasks_.lastLog(id) ? kHasLogFlag : 0) |
+               (task.enabled() && task.scheduleType() == ScheduleType::cron ? kEnabledCronFlag : 0);
+    case SearchTextRole:
+        return searchText(task);
     default:
         return {};
     }
@@ -133,6 +178,9 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
     names.insert(LastRunTimeRole, "lastRunTime");
     names.insert(EditableRole, "editable");
     names.insert(HasHistoryRole, "hasHistory");
+    names.insert(SortTimeRole, "sortTime");
+    names.insert(FilterFlagsRole, "filterFlags");
+    names.insert(SearchTextRole, "searchText");
     return names;
 }
 

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QStringList>
 
+class ExecutionLog;
 class Task;
 class TaskProvider;
 
@@ -31,7 +32,20 @@ public:
         LastRunTimeRole, // the newest log's start as a local QDateTime; none when the task never ran
         EditableRole,    // false once a run of the task succeeded
         HasHistoryRole,
+        // What the list sorts by, in microseconds since the epoch: the newest log's start; without
+        // a log a one-shot task's run time (its creation when it has none), a cron task's creation.
+        SortTimeRole,
+        // What the status filter reads, in one int: kRunningFlag | kHasLogFlag | kEnabledCronFlag.
+        FilterFlagsRole,
+        // What a search looks in: the name, the command and each tag, lower-cased, joined by
+        // kSearchSeparator.
+        SearchTextRole,
     };
+
+    static constexpr int kRunningFlag = 1;
+    static constexpr int kHasLogFlag = 2;
+    static constexpr int kEnabledCronFlag = 4;
+    static constexpr char16_t kSearchSeparator = u'\x1f';
 
     explicit TaskListModel(const TaskProvider& tasks, QObject* parent = nullptr);
 
@@ -45,8 +59,16 @@ public:
     int rowOf(const QString& taskId) const;
 
     // The schedule chip of a task card: the readable form of a cron task's expression; for a
-    // one-shot task "一度だけ: " and its local time as YYYY-MM-DD HH:MM (nothing without a time).
+    // one-shot task "一度だけ: " and its local time as YYYY-MM-DD HH:MM, or "未設定" when a
+    // hand-edited file left it without one (the card still says what kind of task it is).
     static QString scheduleText(const Task& task);
+    // What SearchTextRole gives for a row, without the round trip through a QVariant (the task
+    // page builds it for every row at once when a search starts).
+    QString searchTextAt(int row) const;
+    static QString searchText(const Task& task);
+
+    // The sort time of a task whose newest log is `lastLog` (null: never ran).
+    static qint64 sortTime(const Task& task, const ExecutionLog* lastLog);
 
 private:
     void reset();

@@ -135,8 +135,41 @@ void TaskProvider::rebuildPositions()
     positions_.swap(positions);
 }
 
+bool TaskProvider::adoptSameTasks(QList<Task>& next)
+{
+    // The same ids in the same order, each once (positions_ holds one entry per task): the common
+    // case of one task edited or switched. Compared record by record, with no id looked up and
+    // the positions kept, so a change costs the same small pass with ten thousand tasks.
+    if (next.size() != tasks_.size() || positions_.size() != tasks_.size()) {
+        return false;
+    }
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (next[i].id() != tasks_[i].id()) {
+            return false;
+        }
+    }
+    QStringList changed;
+    for (qsizetype i = 0; i < next.size(); ++i) {
+        if (next[i] != tasks_[i]) {
+            changed.append(next[i].id());
+        }
+    }
+    tasks_ = std::move(next);
+    if (changed.size() > kMaxStepwiseChanges) {
+        emit tasksReplaced();
+        return true;
+    }
+    for (const QString& id : std::as_const(changed)) {
+        emit taskChanged(id);
+    }
+    return true;
+}
+
 void TaskProvider::adoptTasks(QList<Task> next, bool wholeList)
 {
+    if (!wholeList && adoptSameTasks(next)) {
+        return;
+    }
     const QList<Task> before = std::exchange(tasks_, std::move(next));
     rebuildPositions();
     if (!wholeList) {

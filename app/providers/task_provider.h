@@ -112,6 +112,9 @@ private:
     QCoro::Task<bool> changeTasks(std::function<bool(QList<Task>&)> change);
     // Makes `next` the task list and says what changed; `wholeList` (a load) always as a new list.
     void adoptTasks(QList<Task> next, bool wholeList);
+    // adoptTasks() for a list of the same tasks in the same order; false (nothing done) for any
+    // other list.
+    bool adoptSameTasks(QList<Task>& next);
     void rebuildPositions();
     QCoro::Task<> commit(QString message);
 

@@ -6,6 +6,7 @@
 #include "views/components/choice_keys.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
+#include "views/tasks/task_list_view.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
 #include "views/view_context.h"
@@ -30,6 +31,7 @@ constexpr PageEntry kEntries[MainLayout::kPageCount] = {
     {u"system_update_alt", u"アプリ更新"},
 };
 
+constexpr int kTaskPage = 0;
 constexpr int kUpdatePage = 3;
 
 } // namespace
@@ -80,7 +82,9 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
     for (int index = 0; index < kPageCount; ++index) {
-        if (index == kUpdatePage)
+        if (index == kTaskPage)
+            pages_->addWidget(new TaskListView(context_, pages_));
+        else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
             pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));

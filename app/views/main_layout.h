@@ -1,6 +1,7 @@
 #pragma once
 
 #include "providers/app_state.h"
+#include "views/view_context.h"
 
 #include <QList>
 #include <QWidget>

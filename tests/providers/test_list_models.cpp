@@ -87,6 +87,18 @@ private slots:
         // Stored before the history repository existed: no commit holds them yet.
         QCOMPARE(b.data(TaskListModel::HasHistoryRole).toBool(), false);
         QCOMPARE(model.rowOf(QStringLiteral("c")), 2);
+        // What the task page filters and searches by.
+        QCOMPARE(b.data(TaskListModel::FilterFlagsRole).toInt(), TaskListModel::kEnabledCronFlag);
+        QCOMPARE(b.data(TaskListModel::SortTimeRole).toLongLong(),
+                 DateTime::fromLocal(2025, 1, 1, 9, 0).microsecondsSinceEpoch());
+        auto tagged = f.state.tasks.task(QStringLiteral("c"))->fields();
+        tagged.name = QStringLiteral("Backup ホーム");
+        tagged.tags = {QStringLiteral("Daily"), QStringLiteral("夜")};
+        waitForTask(f.state.tasks.updateTask(Task(tagged)));
+        const QChar separator(TaskListModel::kSearchSeparator);
+        QCOMPARE(model.index(2).data(TaskListModel::SearchTextRole).toString(),
+                 QStringLiteral("backup ホーム") + separator + QStringLiteral("true") + separator +
+                     QStringLiteral("daily") + separator + QStringLiteral("夜"));
     }
 
     void scheduleText_data()
@@ -102,7 +114,8 @@ private slots:
         QTest::newRow("cron without expression") << ScheduleType::cron << QString() << false << QString();
         QTest::newRow("once") << ScheduleType::once << QString() << true
                               << QStringLiteral("一度だけ: 2025-03-01 07:05");
-        QTest::newRow("once without a time") << ScheduleType::once << QString() << false << QString();
+        QTest::newRow("once without a time")
+            << ScheduleType::once << QString() << false << QStringLiteral("一度だけ: 未設定");
     }
 
     void scheduleText()
@@ -178,7 +191,10 @@ private slots:
 
         waitForTask(f.state.tasks.runTaskNow(QStringLiteral("b")));
         QCOMPARE(rowsOf(changed), QStringList{QStringLiteral("1-1")});
-        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{TaskListModel::RunningRole});
+        QCOMPARE(changed[0][2].value<QList<int>>(),
+                 (QList<int>{TaskListModel::RunningRole, TaskListModel::FilterFlagsRole}));
+        QCOMPARE(model.index(1).data(TaskListModel::FilterFlagsRole).toInt(),
+                 TaskListModel::kRunningFlag | TaskListModel::kEnabledCronFlag);
         QCOMPARE(model.index(1).data(TaskListModel::RunningRole).toBool(), true);
         QCOMPARE(model.index(0).data(TaskListModel::RunningRole).toBool(), false);
 
@@ -198,7 +214,9 @@ private slots:
         const QList<int> summaryRoles{TaskListModel::LastStatusRole,
                                       TaskListModel::LastRunTimeRole,
                                       TaskListModel::EditableRole,
-                                      TaskListModel::HasHistoryRole};
+                                      TaskListModel::HasHistoryRole,
+                                      TaskListModel::SortTimeRole,
+                                      TaskListModel::FilterFlagsRole};
         QCOMPARE(changed[0][2].value<QList<int>>(), summaryRoles);
         QVERIFY(!model.index(1).data(TaskListModel::LastStatusRole).isValid());
         QCOMPARE(model.index(1).data(TaskListModel::EditableRole).toBool(), true);

@@ -392,7 +392,8 @@ private slots:
         QVERIFY(qApp->styleSheet().contains(scheme.surface.name()));
         QVERIFY(qApp->styleSheet().contains(scheme.primary.name()));
         QTRY_COMPARE(crossFades(), 0);
-        QCOMPARE(window_->grab().toImage().pixelColor(900, 600), scheme.surface);
+        // The task page's right margin.
+        QCOMPARE(window_->grab().toImage().pixelColor(1140, 600), scheme.surface);
     }
 
     void schemeIsTheSeedGeneratedOneWithTheProgramsSurfaces_data()
@@ -473,8 +474,8 @@ private slots:
             focused->clearFocus();
         const QImage image = window_->grab().toImage();
         QCOMPARE(image.size(), QSize(1150, 768));
-        // The page area shows the theme's surface colour.
-        QCOMPARE(image.pixelColor(900, 600), AppTheme::instance().colors().surface);
+        // The page area shows the theme's surface colour (in the task page's right margin).
+        QCOMPARE(image.pixelColor(1140, 600), AppTheme::instance().colors().surface);
 
         const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
         QVERIFY(QDir().mkpath(folder));

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "models/execution_log.h"
+#include "models/task.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+// The task list opens screens that other parts of the window build: the task edit screen (create,
+// copy, edit, and a task from a recipe), the log detail dialog and the task history dialog. A
+// screen that does not exist yet has no button anywhere: the task list never shows a way into
+// nothing. Whoever builds one of them turns its switch on and hands the task list the screen
+// through TaskFlowScreens.
+
+// The task edit screen: "新規タスク", the cards' copy and edit buttons, and "このレシピを使う" on
+// the recipe cards and in the recipe screens.
+inline constexpr bool kTaskEditorAvailable = false;
+// The log detail dialog: the last-result link of a card (and Enter on the focused card).
+inline constexpr bool kLogDetailDialogAvailable = false;
+// The task history dialog: the cards' "履歴を確認" button.
+inline constexpr bool kTaskHistoryDialogAvailable = false;
+
+enum class TaskEditMode
+{
+    create,
+    copy,
+    recipe,
+    edit,
+};
+
+// The ways into the other screens. Each one that is set is used while its switch above is on.
+struct TaskFlowScreens
+{
+    // Opens the task edit screen over the window and resumes with the saved task, or nothing when
+    // the user left it. `task`: none when creating, the card's task when copying or editing, the
+    // task prepared from the recipe in the recipe mode.
+    std::function<QCoro::Task<std::optional<Task>>(QWidget* page, TaskEditMode mode, std::optional<Task> task)>
+        editTask;
+    // The log detail dialog with the task and its newest log (none: it never ran).
+    std::function<QCoro::Task<>(QWidget* parent, Task task, std::optional<ExecutionLog> lastLog)> showLog;
+    // The task history dialog.
+    std::function<QCoro::Task<>(QWidget* parent, Task task)> showHistory;
+};
