@@ -82,6 +82,13 @@ private slots:
 
     void cleanup() { window_.reset(); }
 
+    void startsWithTheFirstSegmentChosen()
+    {
+        SegmentedControl fresh(statusSegments());
+        QCOMPARE(fresh.value(), QStringLiteral("unexecuted"));
+        QVERIFY(fresh.segmentButton(0)->isChecked());
+    }
+
     void reportsOnlyChanges()
     {
         QSignalSpy spy(control_, &SegmentedControl::valueChanged);

@@ -131,6 +131,9 @@ SegmentedControl::SegmentedControl(QList<Segment> segments, QWidget* parent)
         group_->addButton(button, index);
         row->addWidget(button);
     }
+    // A single choice always has one: the first until another is set.
+    if (!segments_.isEmpty())
+        group_->button(0)->setChecked(true);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     installChoiceKeys(*group_);
     // A user's choice (click, arrows, Space) reports the new value; clicking the chosen segment

@@ -29,7 +29,7 @@ public:
 
     explicit SegmentedControl(QList<Segment> segments, QWidget* parent = nullptr);
 
-    // The chosen value; empty while nothing is chosen.
+    // The chosen value: the first segment's until another is chosen; empty only without segments.
     QString value() const;
     // Chooses a segment by value. An unknown value, or the value already chosen, changes nothing
     // and says nothing.
