@@ -442,6 +442,10 @@ private slots:
         QVERIFY(!d->testButton()->isEnabled());
         QVERIFY(d->testSpinner()->isVisible());
         QVERIFY(!d->saveButton()->isEnabled());
+        if (QTest::currentDataTag() == QByteArray("right password")) {
+            QVERIFY(d->testButton()->grab().save(
+                QDir(outputFolder()).filePath(QStringLiteral("ssh_profile_dialog_testing_button.png"))));
+        }
         QVERIFY(f.settle());
         QVERIFY(!d->isTesting());
         QVERIFY(d->testButton()->isEnabled());

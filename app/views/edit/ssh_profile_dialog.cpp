@@ -156,6 +156,8 @@ SshProfileDialog::SshProfileDialog(SshProfileProvider& profiles, MessageBar& mes
     rebuildList();
     resetToNewProfile();
     applyTheme();
+    // The first thing to do here is usually to type a name.
+    name_->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* SshProfileDialog::buildList()
@@ -210,6 +212,7 @@ QWidget* SshProfileDialog::buildForm()
     outer->setSpacing(0);
 
     auto* scroll = new QScrollArea(panel);
+    formScroll_ = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -538,6 +541,7 @@ bool SshProfileDialog::validate()
     }
     for (FormField* field : {nameField_, hostField_, portField_, userField_, passwordField_, privateKeyField_}) {
         if (field->hasError() && field->isVisible()) {
+            formScroll_->ensureWidgetVisible(field);
             field->input()->setFocus(Qt::OtherFocusReason);
             return false;
         }

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class SegmentedControl;
 class Spinner;
@@ -137,6 +138,7 @@ private:
     QList<SshProfileEntry*> entries_;
     QLabel* emptyList_ = nullptr;
     QWidget* form_ = nullptr;
+    QScrollArea* formScroll_ = nullptr;
     QLabel* heading_ = nullptr;
     QLineEdit* name_ = nullptr;
     QLineEdit* host_ = nullptr;

@@ -74,7 +74,8 @@ void SshProfileEntry::paintEvent(QPaintEvent*)
     painter.setPen(colors.onSurfaceVariant);
     painter.drawText(QRect(kPadding, y, textWidth, addressMetrics.height()),
                      Qt::AlignLeft | Qt::AlignVCenter,
-                     addressMetrics.elidedText(address_, Qt::ElideRight, textWidth));
+                     // Cut in the middle: the port at the end says as much as the host's start.
+                     addressMetrics.elidedText(address_, Qt::ElideMiddle, textWidth));
 }
 
 void SshProfileEntry::enterEvent(QEnterEvent* event)
