@@ -345,7 +345,7 @@ QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString commitHash)
     co_await history_.checkSingleTaskHistory(taskId);
 }
 
-QCoro::Task<> TaskProvider::moveTasksToLocal(QString profileId)
+QCoro::Task<int> TaskProvider::moveTasksToLocal(QString profileId)
 {
     QSet<QString> movedIds;
     for (const Task& task : std::as_const(tasks_)) {
@@ -354,13 +354,13 @@ QCoro::Task<> TaskProvider::moveTasksToLocal(QString profileId)
         }
     }
     if (movedIds.isEmpty()) {
-        co_return;
+        co_return 0;
     }
     const std::function<bool(QList<Task>&)> movesToLocal = [profileId](QList<Task>& tasks) {
         bool moved = false;
         for (Task& task : tasks) {
             if (task.sshProfileId() == profileId) {
-                task = task.withRunTarget(RunTarget::local).withSshProfileId(std::nullopt);
+                task = task.withEnabled(false).withRunTarget(RunTarget::local).withSshProfileId(std::nullopt);
                 moved = true;
             }
         }
@@ -372,6 +372,7 @@ QCoro::Task<> TaskProvider::moveTasksToLocal(QString profileId)
             scheduler_.scheduleTask(task);
         }
     }
+    co_return static_cast<int>(movedIds.size());
 }
 
 QString TaskProvider::generateTaskDiff(const Task& oldTask, const Task& newTask)

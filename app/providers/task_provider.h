@@ -78,9 +78,10 @@ public:
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
     QCoro::Task<> runTaskNow(QString taskId);
     QCoro::Task<> rollbackTask(QString taskId, QString commitHash);
-    // Every task that runs over the profile runs locally from now on (the profile was deleted).
-    // Saves the list only when a task used it; no commit, no edit lock.
-    QCoro::Task<> moveTasksToLocal(QString profileId);
+    // Every task that runs over the profile is switched off and runs locally from now on (the
+    // profile was deleted): a command meant for a server must not start on this machine unasked.
+    // Saves the list only when a task used it; no commit, no edit lock. Answers how many moved.
+    QCoro::Task<int> moveTasksToLocal(QString profileId);
 
     static QString generateTaskDiff(const Task& oldTask, const Task& newTask);
 

@@ -118,7 +118,7 @@ QCoro::Task<> Engine::createState(TrayService* tray)
     settings_ = std::make_unique<SettingsProvider>(*storage_, *scheduler_, *history_);
     logs_ = std::make_unique<LogProvider>(*storage_, *scheduler_);
     tasks_ = std::make_unique<TaskProvider>(*storage_, *scheduler_, *logs_, *history_, *settings_);
-    profiles_ = std::make_unique<SshProfileProvider>(*storage_, *tasks_, *cipher_);
+    profiles_ = std::make_unique<SshProfileProvider>(*storage_, *tasks_, *cipher_, *sshExecutor_);
     if (tray) {
         trayIcon_ = std::make_unique<TrayIconRule>(*tasks_, *tray);
     }

@@ -1,4 +1,6 @@
 #include "providers/ssh_profile_provider.h"
+#include "services/storage/secret_cipher.h"
+#include "utils/app_exception.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,16 +51,106 @@ private slots:
         const int commits = f.state.commitSubjects().size();
         QSignalSpy taskChanges(&f.state.tasks, &TaskProvider::taskChanged);
 
-        waitForTask(profiles.deleteSshProfile(QStringLiteral("p1")));
+        QCOMPARE(profiles.tasksUsingProfile(QStringLiteral("p1")), 2);
+        QCOMPARE(waitForTask(profiles.deleteSshProfile(QStringLiteral("p1"))), 2);
         QVERIFY(profiles.sshProfiles().isEmpty());
         QCOMPARE(changed.size(), 3);
         for (const Task& task : f.scheduler.storedTasks()) {
             QCOMPARE(task.runTarget(), RunTarget::local);
             QCOMPARE(task.sshProfileId(), std::nullopt);
+            // Moved and switched off: it waits for the user instead of running here.
+            QVERIFY(!task.enabled());
         }
+        QVERIFY(!f.state.tasks.task(QStringLiteral("r1"))->enabled());
+        QCOMPARE(profiles.tasksUsingProfile(QStringLiteral("p1")), 0);
         QCOMPARE(f.state.commitSubjects().size(), commits);
         QCOMPARE(taskChanges.size(), 2);
         QCOMPARE(f.state.tasks.task(QStringLiteral("r2"))->runTarget(), RunTarget::local);
+    }
+
+    void portOutsideItsRangeIsRefused_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("0") << 0 << false;
+        QTest::newRow("-22") << -22 << false;
+        QTest::newRow("65536") << 65536 << false;
+        QTest::newRow("1") << 1 << true;
+        QTest::newRow("65535") << 65535 << true;
+    }
+
+    void portOutsideItsRangeIsRefused()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, accepted);
+        LoadedAppState f;
+        SshProfileProvider::SshProfileInput input;
+        input.id = QStringLiteral("p1");
+        input.name = QStringLiteral("server");
+        input.host = QStringLiteral("127.0.0.1");
+        input.port = port;
+        input.username = QStringLiteral("me");
+        input.password = QStringLiteral("secret");
+        QString error;
+        try {
+            waitForTask(f.state.profiles.createOrUpdateSshProfile(input));
+        } catch (const AppException& e) {
+            error = e.message();
+        }
+        QCOMPARE(error.isEmpty(), accepted);
+        QCOMPARE(f.state.profiles.sshProfiles().size(), accepted ? 1 : 0);
+        QCOMPARE(QFile::exists(f.dataPath(QStringLiteral("ssh_profiles.json"))), accepted);
+        if (!accepted) {
+            QVERIFY2(error.contains(QStringLiteral("65535")), qPrintable(error));
+            try {
+                waitForTask(f.state.profiles.testSshConnection(input));
+                QFAIL("a connection test with an impossible port ran");
+            } catch (const AppException&) {
+            }
+        }
+    }
+
+    // A screen does not get stored credentials back, so an update that keeps them must not need them.
+    void keptCredentialsStayAsStoredAndOthersAreReplaced()
+    {
+        LoadedAppState f;
+        SshProfileProvider& profiles = f.state.profiles;
+        const SecretCipher& cipher = f.scheduler.cipher;
+        SshProfileProvider::SshProfileInput input;
+        input.id = QStringLiteral("p1");
+        input.name = QStringLiteral("server");
+        input.host = QStringLiteral("127.0.0.1");
+        input.username = QStringLiteral("me");
+        input.authType = AuthType::privateKey;
+        input.privateKey = QStringLiteral("KEY-ONE");
+        input.passphrase = QStringLiteral("phrase-one");
+        waitForTask(profiles.createOrUpdateSshProfile(input));
+        const QString sealedKey = *profiles.sshProfiles()[0].encryptedPrivateKey();
+
+        input.name = QStringLiteral("renamed");
+        input.privateKey.clear();
+        input.keepStoredPrivateKey = true;
+        input.passphrase = QStringLiteral("phrase-two");
+        input.keepStoredPassphrase = true; // typed text wins over keeping
+        waitForTask(profiles.createOrUpdateSshProfile(input));
+        const SshProfile kept = profiles.sshProfiles()[0];
+        QCOMPARE(kept.name(), QStringLiteral("renamed"));
+        QCOMPARE(*kept.encryptedPrivateKey(), sealedKey);
+        QCOMPARE(cipher.decrypt(*kept.encryptedPassphrase()), QStringLiteral("phrase-two"));
+
+        // Keeping for an id nothing is stored under keeps nothing.
+        input.id = QStringLiteral("p2");
+        input.passphrase.clear();
+        waitForTask(profiles.createOrUpdateSshProfile(input));
+        QCOMPARE(profiles.sshProfiles()[1].encryptedPrivateKey(), std::nullopt);
+        QCOMPARE(profiles.sshProfiles()[1].encryptedPassphrase(), std::nullopt);
+
+        // Without the flag an empty credential removes the stored one, as before.
+        input.id = QStringLiteral("p1");
+        input.keepStoredPrivateKey = false;
+        input.privateKey.clear();
+        waitForTask(profiles.createOrUpdateSshProfile(input));
+        QCOMPARE(profiles.sshProfiles()[0].encryptedPrivateKey(), std::nullopt);
     }
 
     void unreadableProfilesFileIsNotSilentlyReplaced()

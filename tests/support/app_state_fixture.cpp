@@ -18,7 +18,7 @@ AppStateFixture::AppStateFixture(SchedulerFixture& s)
     , settings(s.storage, s.scheduler, history)
     , logs(s.storage, s.scheduler)
     , tasks(s.storage, s.scheduler, logs, history, settings)
-    , profiles(s.storage, tasks, s.cipher)
+    , profiles(s.storage, tasks, s.cipher, s.sshExecutor)
     , trayIcon(tasks, tray)
 {
 }
