@@ -373,7 +373,7 @@ QWidget* CronInputField::buildSimplePanel()
         for (int month = 1; month <= 12; ++month) {
             const QString name = QString::number(month) + u'月';
             QPushButton* button = toggleButton(name, name, 36);
-            button->setProperty("shape", QStringLiteral("square"));
+            button->setProperty("shape", QStringLiteral("wide"));
             button->setFixedWidth(64);
             monthButtons_[month - 1] = button;
             grid->addWidget(button, (month - 1) / 4, (month - 1) % 4);
@@ -619,10 +619,16 @@ void CronInputField::applyTheme()
 {
     const ColorScheme& c = AppTheme::instance().colors();
     const QString toggles =
+        // Sizes are given here, not only by setFixedSize: a style sheet that sets a minimum height
+        // (the application's does for every push button) replaces the widget's own limits. The
+        // sizes are of the content, inside the 1-pixel border: 36 pixels in all.
         QStringLiteral("QPushButton[role=\"cronToggle\"] { background: %1; color: %2; border: 1px solid %3; "
-                       "padding: 0; min-height: 0; font-weight: 500; }"
+                       "padding: 0; font-weight: 500; min-height: 34px; max-height: 34px; min-width: 34px; "
+                       "max-width: 34px; }"
                        "QPushButton[role=\"cronToggle\"][shape=\"circle\"] { border-radius: 18px; }"
                        "QPushButton[role=\"cronToggle\"][shape=\"square\"] { border-radius: 8px; }"
+                       "QPushButton[role=\"cronToggle\"][shape=\"wide\"] { border-radius: 8px; min-width: 62px; "
+                       "max-width: 62px; }"
                        "QPushButton[role=\"cronToggle\"]:hover { background: %4; }"
                        "QPushButton[role=\"cronToggle\"]:checked { background: %5; color: %6; border: 1px solid %5; "
                        "font-weight: 700; }"
