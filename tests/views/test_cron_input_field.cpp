@@ -348,6 +348,7 @@ private slots:
         QCOMPARE(field_->expression(), expression);
         QCOMPARE(field_->isValid(), valid);
         QCOMPARE(field_->statusMessage(), status);
+        QCOMPARE(field_->advancedEdit()->accessibleDescription(), valid ? QString() : status);
         checkReports();
         // The chosen buttons show the sets the expression was built from.
         if (field_->isSimpleMode() && field_->frequencyBox()->currentData().toString() == u"weekly") {

@@ -603,6 +603,8 @@ void CronInputField::setStatus(const QString& expression, const QString& message
     expressionLabel_->setText(QStringLiteral("生成されるCron式: ") + expression);
     statusLabel_->setText(message);
     statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg((valid ? validColor : invalidColor).name()));
+    // A screen reader says what is wrong when the typed field takes the focus, as for FormField.
+    advanced_->setAccessibleDescription(valid ? QString() : message);
     advanced_->setProperty("error", !simple_ && !valid);
     advanced_->style()->unpolish(advanced_);
     advanced_->style()->polish(advanced_);
