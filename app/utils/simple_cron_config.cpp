@@ -1,5 +1,7 @@
 #include "utils/simple_cron_config.h"
 
+#include "services/schedule/cron_expression.h"
+#include "utils/app_exception.h"
 #include "utils/cron_fields.h"
 
 #include <QStringList>
@@ -140,6 +142,79 @@ QString SimpleCronConfig::weekdayName(int weekday)
 }
 
 std::optional<SimpleCronConfig> SimpleCronConfig::tryParse(QStringView expression)
+{
+    auto parsed = parseForm(expression);
+    if (parsed && parsed->problem()) {
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+std::optional<QString> SimpleCronConfig::expressionProblem(QStringView expression)
+{
+    if (expression.trimmed().isEmpty()) {
+        return QStringLiteral("Cron式を入力してください。");
+    }
+    try {
+        if (!CronExpression::parse(expression).canEverMatch()) {
+            return QStringLiteral("この式に一致する日時がありません。");
+        }
+    } catch (const AppException&) {
+        return QStringLiteral("無効な形式です（分 時 日 月 曜の5フィールド）");
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> SimpleCronConfig::problem() const
+{
+    if (f_.frequency == u"minutely") {
+        if (f_.minutelyInterval < 1 || f_.minutelyInterval > 59) {
+            return QStringLiteral("分の間隔は1〜59で指定してください。");
+        }
+    } else if (f_.time.hour < 0 || f_.time.hour > 23 || f_.time.minute < 0 || f_.time.minute > 59) {
+        return QStringLiteral("実行時刻は00:00〜23:59で指定してください。");
+    }
+    if (f_.frequency == u"daily" && f_.dailyInterval < 1) {
+        return QStringLiteral("日の間隔は1以上で指定してください。");
+    }
+    if (f_.frequency == u"weekly" && f_.weeklyDays.isEmpty()) {
+        return QStringLiteral("曜日を1つ以上選んでください。");
+    }
+    if (f_.frequency == u"monthly") {
+        if (f_.monthlyInterval < 1) {
+            return QStringLiteral("月の間隔は1以上で指定してください。");
+        }
+        if (f_.monthlyType == u"day" && f_.monthlyDays.isEmpty()) {
+            return QStringLiteral("日付を1つ以上選んでください。");
+        }
+    }
+    if (f_.frequency == u"yearly" && f_.yearlyMonths.isEmpty()) {
+        return QStringLiteral("月を1つ以上選んでください。");
+    }
+    // The scheduler reads weekday 0 as Sunday, but the sentence and the controls know only 1-7: a
+    // value outside them would be saved as one thing and shown as another.
+    const auto weekdayOutside = [](int weekday) {
+        return weekday < 1 || weekday > 7;
+    };
+    const bool nthWeekday =
+        (f_.frequency == u"monthly" && f_.monthlyType != u"day") || (f_.frequency == u"yearly" && f_.yearlyUseWeekday);
+    const int weekNumber = f_.frequency == u"monthly" ? f_.monthlyWeekNumber : f_.yearlyWeekNumber;
+    const int weekday = f_.frequency == u"monthly" ? f_.monthlyWeekday : f_.yearlyWeekday;
+    if (f_.frequency == u"weekly" && std::any_of(f_.weeklyDays.cbegin(), f_.weeklyDays.cend(), weekdayOutside)) {
+        return QStringLiteral("曜日の指定が正しくありません。");
+    }
+    if (nthWeekday && (weekdayOutside(weekday) || weekNumber < 1 || weekNumber > 5)) {
+        return QStringLiteral("週と曜日の指定が正しくありません。");
+    }
+    // The rest (a weekday outside 1-7, a day that no chosen month has) is whatever the scheduler
+    // itself would refuse or never fire.
+    if (expressionProblem(toCronExpression())) {
+        return QStringLiteral("この設定では一度も実行されません。");
+    }
+    return std::nullopt;
+}
+
+std::optional<SimpleCronConfig> SimpleCronConfig::parseForm(QStringView expression)
 {
     const QList<QStringView> parts = cron_fields::fields(expression);
     if (parts.size() != 5) {

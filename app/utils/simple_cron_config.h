@@ -20,8 +20,8 @@
 class SimpleCronConfig
 {
 public:
-    // Hour and minute as read from the expression; they are not limited to 0-23 and 0-59
-    // ("70 25 * * *" is a daily schedule at 25:70 that the scheduler never fires).
+    // Hour and minute. A value built by hand may hold anything; problem() refuses a time outside
+    // 00:00-23:59, and tryParse never gives one.
     struct Time
     {
         int hour = 0;
@@ -59,7 +59,9 @@ public:
 
     // None when the expression has no simple form. Never throws. Lists keep their order and any
     // duplicates; numbers may carry a sign and leading zeros ("09"), but a number that does not
-    // fit in an int makes the expression not simple.
+    // fit in an int makes the expression not simple. An expression whose value would have a
+    // problem() is not simple either ("70 25 * * *", "*/60 * * * *", "0 9 */0 * *"): the editor
+    // and the task cards must never present a schedule that does not fire as an ordinary one.
     static std::optional<SimpleCronConfig> tryParse(QStringView expression);
 
     // A plain five-field expression; numbers without leading zeros, lists joined with ",", an
@@ -70,6 +72,19 @@ public:
     // "毎月 第2火曜日 09:00", "毎年(4月) 第1月曜日 08:30", ...; "不明なスケジュール" for an unknown
     // frequency. A month interval other than 1 replaces "毎月" by "{N}か月ごと".
     QString toReadableString() const;
+
+    // Why this setting cannot be saved as a schedule, in the words the editor shows; none when it
+    // can. A weekly setting without a day, a monthly one without a day and a yearly one without a
+    // month are refused (their expression would silently run daily or monthly instead), as are a
+    // time outside 00:00-23:59, a minute interval outside 1-59, a day or month interval below 1,
+    // and any built expression that the scheduler refuses or that can never match.
+    std::optional<QString> problem() const;
+
+    // What the editor says about an expression typed by hand, checked with the scheduler's own
+    // parser: "Cron式を入力してください。" when it is empty, the format message when the scheduler
+    // cannot read it, "この式に一致する日時がありません。" when it reads but can never fire
+    // ("0 0 30 2 *", "0 60 * * *"); none when it is a usable schedule.
+    static std::optional<QString> expressionProblem(QStringView expression);
 
     const Fields& fields() const { return f_; }
 
@@ -108,5 +123,8 @@ public:
     static QString weekdayName(int weekday);
 
 private:
+    // The form the expression is written in, problems or not.
+    static std::optional<SimpleCronConfig> parseForm(QStringView expression);
+
     Fields f_;
 };

@@ -43,8 +43,6 @@ private slots:
         QTest::newRow("third Saturday") << QStringLiteral("15 21 15-21 * 6") << QStringLiteral("毎月 第3土曜日 21:15");
         QTest::newRow("day 1 monthly") << QStringLiteral("0 9 1 * *") << QStringLiteral("毎月(1日) 09:00");
         QTest::newRow("day 1 of January") << QStringLiteral("0 9 1 1 *") << QStringLiteral("毎年(1月 1日) 09:00");
-        QTest::newRow("every 0 days") << QStringLiteral("0 9 */0 * *") << QStringLiteral("0日ごと 09:00");
-        QTest::newRow("time out of range") << QStringLiteral("70 25 * * *") << QStringLiteral("毎日 25:70");
         QTest::newRow("leading zeros") << QStringLiteral("05 07 * * *") << QStringLiteral("毎日 07:05");
         QTest::newRow("extra white space") << QStringLiteral("  */5   *  * * *  ") << QStringLiteral("5分ごと");
 
@@ -61,6 +59,10 @@ private slots:
         QTest::newRow("month step with weekday") << QStringLiteral("0 9 1 */2 1") << QStringLiteral("0 9 1 */2 1");
         QTest::newRow("kept untrimmed") << QStringLiteral("  0 * * * *\n") << QStringLiteral("  0 * * * *\n");
         QTest::newRow("one word") << QStringLiteral("daily") << QStringLiteral("daily");
+        // A simple form the scheduler never fires is shown as stored, not as an ordinary schedule.
+        QTest::newRow("every 0 days") << QStringLiteral("0 9 */0 * *") << QStringLiteral("0 9 */0 * *");
+        QTest::newRow("time out of range") << QStringLiteral("70 25 * * *") << QStringLiteral("70 25 * * *");
+        QTest::newRow("every 60 minutes") << QStringLiteral("*/60 * * * *") << QStringLiteral("*/60 * * * *");
         QTest::newRow("number beyond int")
             << QStringLiteral("0 9 * * 99999999999") << QStringLiteral("0 9 * * 99999999999");
 

@@ -214,16 +214,11 @@ private slots:
         QTest::newRow("ideographic space")
             << QStringLiteral("0\u30009 * * *") << daily(9, 0) << QStringLiteral("0 9 * * *");
 
-        // Values the scheduler cannot use still read back exactly as written.
-        QTest::newRow("every 0 days") << QStringLiteral("0 9 */0 * *") << daily(9, 0, 0)
-                                      << QStringLiteral("0 9 */0 * *");
-        QTest::newRow("negative day step")
-            << QStringLiteral("0 9 */-3 * *") << daily(9, 0, -3) << QStringLiteral("0 9 */-3 * *");
-        QTest::newRow("time out of range")
-            << QStringLiteral("70 25 * * *") << daily(25, 70) << QStringLiteral("70 25 * * *");
-        QTest::newRow("negative time") << QStringLiteral("-5 9 * * *") << daily(9, -5) << QStringLiteral("-5 9 * * *");
-        QTest::newRow("every 0 months") << QStringLiteral("0 9 1 */0 *") << monthlyOnDays(9, 0, {1}, 0)
-                                        << QStringLiteral("0 9 1 */0 *");
+        // The edges of what the scheduler can fire.
+        QTest::newRow("every 59 minutes")
+            << QStringLiteral("*/59 * * * *") << minutely(59) << QStringLiteral("*/59 * * * *");
+        QTest::newRow("last minute of the day")
+            << QStringLiteral("59 23 * * *") << daily(23, 59) << QStringLiteral("59 23 * * *");
     }
 
     void readsAndRebuildsExpressions()
@@ -239,12 +234,14 @@ private slots:
         QCOMPARE(Config::tryParse(rebuilt), parsed);
 
         // Rewriting the text must not change when the task runs.
+        // Every simple form is a schedule that fires, and rewriting the text must not change when
+        // the task runs.
         const auto before = schedulerReading(expression);
         const auto after = schedulerReading(rebuilt);
-        QCOMPARE(after.has_value(), before.has_value());
-        if (before) {
-            QVERIFY(*after == *before);
-        }
+        QVERIFY(before.has_value());
+        QVERIFY(before->canEverMatch());
+        QVERIFY(after.has_value());
+        QVERIFY(*after == *before);
     }
 
     void expressionsWithoutSimpleForm_data()
@@ -283,6 +280,19 @@ private slots:
         QTest::newRow("minute beyond int") << QStringLiteral("4294967296 9 * * *");
         QTest::newRow("step beyond int") << QStringLiteral("*/2147483648 * * * *");
         QTest::newRow("weekday beyond int") << QStringLiteral("0 9 * * 99999999999999999999");
+
+        // Written in a simple form, but the scheduler never fires them (or reads them as something
+        // else), so the editor must not offer them as an ordinary schedule.
+        QTest::newRow("every 0 days") << QStringLiteral("0 9 */0 * *");
+        QTest::newRow("negative day step") << QStringLiteral("0 9 */-3 * *");
+        QTest::newRow("hour 25, minute 70") << QStringLiteral("70 25 * * *");
+        QTest::newRow("hour 24") << QStringLiteral("0 24 * * *");
+        QTest::newRow("minute 60") << QStringLiteral("60 9 * * 1");
+        QTest::newRow("negative minute") << QStringLiteral("-5 9 * * *");
+        QTest::newRow("every 60 minutes") << QStringLiteral("*/60 * * * *");
+        QTest::newRow("every 90 minutes") << QStringLiteral("*/90 * * * *");
+        QTest::newRow("every 0 months") << QStringLiteral("0 9 1 */0 *");
+        QTest::newRow("day step matching no day") << QStringLiteral("0 9 */40 * *");
     }
 
     void expressionsWithoutSimpleForm()
@@ -293,9 +303,13 @@ private slots:
 
     void intLimits()
     {
-        QCOMPARE(Config::tryParse(u"*/2147483647 * * * *"), minutely(2147483647));
-        QCOMPARE(Config::tryParse(u"0 9 */-2147483648 * *"), daily(9, 0, -2147483647 - 1));
+        // Numbers that fit in an int are read, then refused as schedules that never fire; beyond an
+        // int they are not read at all. Neither may crash or wrap around into a valid value.
+        QCOMPARE(Config::tryParse(u"*/2147483647 * * * *"), std::nullopt);
+        QCOMPARE(Config::tryParse(u"*/4294967297 * * * *"), std::nullopt);
+        QCOMPARE(Config::tryParse(u"0 9 */-2147483648 * *"), std::nullopt);
         QCOMPARE(Config::tryParse(u"0 9 */-2147483649 * *"), std::nullopt);
+        QCOMPARE(minutely(2147483647).problem(), QStringLiteral("分の間隔は1〜59で指定してください。"));
     }
 
     void buildsFromEditorValues_data()
@@ -313,7 +327,7 @@ private slots:
         QTest::newRow("time padded") << padded << QStringLiteral("5 7 * * *") << QStringLiteral("毎日 07:05") << true
                                      << padded;
         QTest::newRow("time beyond two digits")
-            << daily(123, 4) << QStringLiteral("4 123 * * *") << QStringLiteral("毎日 123:04") << true << daily(123, 4);
+            << daily(123, 4) << QStringLiteral("4 123 * * *") << QStringLiteral("毎日 123:04") << false << Config();
         QTest::newRow("every minute ignores the time")
             << withFields(minutely(1),
                           [](Fields& f) {
@@ -321,7 +335,8 @@ private slots:
                           })
             << QStringLiteral("* * * * *") << QStringLiteral("毎分") << true << minutely(1);
 
-        // A new task's editor starts with empty sets; the built text then reads back as another form.
+        // Empty sets build a text that reads back as another, more frequent form: problem() is what
+        // keeps the editor from reporting them as valid.
         QTest::newRow("weekly without days")
             << weekly(0, 0, {}) << QStringLiteral("0 0 * * *") << QStringLiteral("毎週() 00:00") << true << daily(0, 0);
         QTest::newRow("monthly without days") << monthlyOnDays(0, 0, {}) << QStringLiteral("0 0 * * *")
@@ -372,8 +387,11 @@ private slots:
     void editorFormsSurviveReopening()
     {
         QList<Config> configs;
-        for (const int interval : {1, 2, 59, 60, 1440}) {
-            configs << minutely(interval) << daily(23, 59, interval);
+        for (const int interval : {1, 2, 31, 59}) {
+            configs << minutely(interval);
+        }
+        for (const int interval : {1, 2, 15, 31}) {
+            configs << daily(23, 59, interval);
         }
         for (int day = 1; day <= 7; ++day) {
             configs << weekly(6, 0, {day}) << monthlyOnWeekday(12, 30, (day - 1) % 5 + 1, day)
@@ -388,9 +406,103 @@ private slots:
         configs << weekly(0, 0, {7, 6, 5, 4, 3, 2, 1});
         for (const Config& config : std::as_const(configs)) {
             const QString expression = config.toCronExpression();
+            QCOMPARE(config.problem(), std::nullopt);
             QCOMPARE(Config::tryParse(expression), config);
             QVERIFY2(schedulerReading(expression).has_value(), qPrintable(expression));
         }
+    }
+
+    // The editor reports a setting as valid only when problem() is none.
+    void problems_data()
+    {
+        QTest::addColumn<Config>("config");
+        QTest::addColumn<QString>("problem");
+
+        const QString noDay = QStringLiteral("曜日を1つ以上選んでください。");
+        const QString noDate = QStringLiteral("日付を1つ以上選んでください。");
+        const QString noMonth = QStringLiteral("月を1つ以上選んでください。");
+        const QString badTime = QStringLiteral("実行時刻は00:00〜23:59で指定してください。");
+        const QString badMinutes = QStringLiteral("分の間隔は1〜59で指定してください。");
+        const QString never = QStringLiteral("この設定では一度も実行されません。");
+
+        QTest::newRow("weekly without days") << weekly(9, 0, {}) << noDay;
+        QTest::newRow("monthly without days") << monthlyOnDays(9, 0, {}) << noDate;
+        QTest::newRow("yearly without months") << yearlyOnFirst(9, 0, {}) << noMonth;
+        QTest::newRow("yearly weekday without months") << yearlyOnWeekday(9, 0, {}, 2, 3) << noMonth;
+        QTest::newRow("hour 24") << daily(24, 0) << badTime;
+        QTest::newRow("minute 60") << weekly(9, 60, {1}) << badTime;
+        QTest::newRow("negative hour") << monthlyOnDays(-1, 0, {1}) << badTime;
+        QTest::newRow("every 60 minutes") << minutely(60) << badMinutes;
+        QTest::newRow("every 0 minutes") << minutely(0) << badMinutes;
+        QTest::newRow("every 0 days") << daily(9, 0, 0) << QStringLiteral("日の間隔は1以上で指定してください。");
+        QTest::newRow("every 0 months") << monthlyOnDays(9, 0, {1}, 0)
+                                        << QStringLiteral("月の間隔は1以上で指定してください。");
+        const QString badWeekday = QStringLiteral("曜日の指定が正しくありません。");
+        QTest::newRow("weekday 8") << weekly(9, 0, {8}) << badWeekday;
+        QTest::newRow("weekday 0 among others") << weekly(9, 0, {1, 0}) << badWeekday;
+        QTest::newRow("day 32") << monthlyOnDays(9, 0, {32}) << never;
+        QTest::newRow("day step matching no day") << daily(9, 0, 40) << never;
+        const QString badWeek = QStringLiteral("週と曜日の指定が正しくありません。");
+        QTest::newRow("second weekday 0") << monthlyOnWeekday(9, 0, 2, 0) << badWeek;
+        QTest::newRow("week 6") << yearlyOnWeekday(9, 0, {3}, 6, 1) << badWeek;
+        QTest::newRow("week 0 unused on the 1st") << yearlyOnWeekday(9, 0, {3}, 0, 1) << badWeek;
+
+        // Whatever fires is fine, the time of "minutely" included (it is not used).
+        QTest::newRow("every minute, odd time kept") << withFields(minutely(1), [](Fields& f) {
+            f.time = {99, 99};
+        }) << QString();
+        QTest::newRow("every 59 minutes") << minutely(59) << QString();
+        QTest::newRow("midnight") << daily(0, 0) << QString();
+        QTest::newRow("weekly") << weekly(23, 59, {7}) << QString();
+        QTest::newRow("31st of every month") << monthlyOnDays(9, 0, {31}) << QString();
+        QTest::newRow("last Friday") << monthlyOnWeekday(18, 0, 5, 5) << QString();
+        QTest::newRow("29th and 30th") << monthlyOnDays(9, 0, {29, 30}) << QString();
+        QTest::newRow("yearly on the 1st") << yearlyOnFirst(9, 0, {12, 1}) << QString();
+    }
+
+    void problems()
+    {
+        QFETCH(Config, config);
+        QFETCH(QString, problem);
+        QCOMPARE(config.problem().value_or(QString()), problem);
+        // What problem() accepts the scheduler reads and fires; what it refuses never reads back
+        // as a simple form of its own.
+        if (problem.isEmpty()) {
+            const auto reading = schedulerReading(config.toCronExpression());
+            QVERIFY(reading.has_value());
+            QVERIFY(reading->canEverMatch());
+        }
+    }
+
+    void typedExpressions_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<QString>("problem");
+
+        const QString empty = QStringLiteral("Cron式を入力してください。");
+        const QString format = QStringLiteral("無効な形式です（分 時 日 月 曜の5フィールド）");
+        const QString never = QStringLiteral("この式に一致する日時がありません。");
+
+        QTest::newRow("empty") << QString() << empty;
+        QTest::newRow("spaces") << QStringLiteral("   ") << empty;
+        QTest::newRow("four fields") << QStringLiteral("0 9 * *") << format;
+        QTest::newRow("names") << QStringLiteral("0 9 * * MON") << format;
+        QTest::newRow("two slashes") << QStringLiteral("*/2/3 * * * *") << format;
+        QTest::newRow("step 0") << QStringLiteral("*/0 * * * *") << format;
+        QTest::newRow("30 February") << QStringLiteral("0 0 30 2 *") << never;
+        QTest::newRow("minute 60") << QStringLiteral("60 9 * * *") << never;
+        QTest::newRow("hour 24") << QStringLiteral("0 24 * * *") << never;
+        QTest::newRow("hourly on workdays") << QStringLiteral("0 */2 * * 1-5") << QString();
+        QTest::newRow("29 February") << QStringLiteral("0 0 29 2 *") << QString();
+        QTest::newRow("Sunday as 0") << QStringLiteral("0 9 * * 0") << QString();
+        QTest::newRow("with seconds") << QStringLiteral("30 0 9 * * *") << QString();
+    }
+
+    void typedExpressions()
+    {
+        QFETCH(QString, expression);
+        QFETCH(QString, problem);
+        QCOMPARE(Config::expressionProblem(expression).value_or(QString()), problem);
     }
 
     void sharedPieces()
