@@ -47,6 +47,7 @@ enum class Key
 } // namespace
 
 Q_DECLARE_METATYPE(Key)
+Q_DECLARE_METATYPE(std::optional<QDateTime>)
 
 class TestDateTimePickerDialog : public QObject
 {
@@ -237,12 +238,22 @@ private slots:
         QCOMPARE(dialog.chosen(), std::optional<QDateTime>(QDateTime(QDate(2027, 5, 6), QTime(21, 48))));
     }
 
-    // Without a run date-time the dialog opens on now.
+    // Without a run date-time, or with one that cannot be read, the dialog opens on now.
+    void opensOnNowWithoutInitial_data()
+    {
+        QTest::addColumn<std::optional<QDateTime>>("initial");
+        QTest::newRow("none") << std::optional<QDateTime>();
+        QTest::newRow("unreadable") << std::optional<QDateTime>(QDateTime());
+    }
+
     void opensOnNowWithoutInitial()
     {
-        DateTimePickerDialog dialog(clock_, std::nullopt, parent_.get());
+        QFETCH(std::optional<QDateTime>, initial);
+        DateTimePickerDialog dialog(clock_, initial, parent_.get());
         QCOMPARE(dialog.selectedDate(), kToday);
         QCOMPARE(dialog.selectedTime(), QTime(10, 15));
+        dialog.confirm();
+        QCOMPARE(dialog.chosen(), std::optional<QDateTime>(QDateTime(kToday, QTime(10, 15))));
     }
 
     void keyboard_data()
@@ -382,6 +393,13 @@ private slots:
         QVERIFY(red);
         QVERIFY(dialog.grab().save(
             QDir(outputFolder()).filePath(QStringLiteral("date_time_picker_gap_%1.png").arg(suffix))));
+        // The hour list as it drops down.
+        dialog.hourBox()->showPopup();
+        QWidget* popup = dialog.hourBox()->view()->window();
+        QVERIFY(QTest::qWaitForWindowExposed(popup));
+        QVERIFY(popup->grab().save(
+            QDir(outputFolder()).filePath(QStringLiteral("date_time_picker_hours_%1.png").arg(suffix))));
+        dialog.hourBox()->hidePopup();
         AppTheme::instance().apply(*qApp, true);
     }
 };

@@ -121,7 +121,8 @@ DateTimePickerDialog::DateTimePickerDialog(const Clock& clock, std::optional<QDa
     const QDateTime now = clock_.now();
     firstDay_ = now.date();
     lastDay_ = now.addSecs(kMaxAheadSeconds).date();
-    const QDateTime start = initial.value_or(now);
+    // An unreadable run time (a hand-edited file) counts as none.
+    const QDateTime start = initial && initial->isValid() ? *initial : now;
     // The day marked is the day returned: a day outside the range the calendar can mark is
     // brought to its nearest end here, not only in the drawing.
     date_ = qBound(firstDay_, start.date(), lastDay_);
@@ -328,7 +329,10 @@ void DateTimePickerDialog::applyTheme()
     // The drop-downs' arrow sits on the field itself, without a button edge of its own.
     for (QComboBox* box : {hour_, minute_})
         box->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: %1px; }"
-                                          "QComboBox::down-arrow { image: none; }")
+                                          "QComboBox::down-arrow { image: none; }"
+                                          // A list of twelve that scrolls, not all sixty
+                                          // stacked over the whole screen.
+                                          "QComboBox { combobox-popup: 0; }")
                                .arg(TwoDigitBox::kArrowWidth));
     if (auto* prev = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
         prev->setIcon(icons::icon(u"chevron_left", 22, colors.onSurface));
