@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "support/diagnostics_capture.h"
+#include "support/fresh_config_directory.h"
 #include "support/isolated_environment.h"
 #include "support/missing_fixture.h"
 #include "support/sshd_fixture.h"
@@ -57,27 +58,6 @@ Run runOn(SshExecutor& executor, const SshProfile& profile, const Task& task, in
         timeoutSeconds));
     return run;
 }
-
-// Points the per-user configuration directory (and with it the known-hosts file) at a fresh
-// folder for as long as it lives.
-class FreshConfigDirectory
-{
-public:
-    FreshConfigDirectory()
-        : previous_(qgetenv("TIKKARO_CONFIG_DIR"))
-    {
-        qputenv("TIKKARO_CONFIG_DIR", dir_.path().toUtf8());
-    }
-    ~FreshConfigDirectory() { qputenv("TIKKARO_CONFIG_DIR", previous_); }
-    FreshConfigDirectory(const FreshConfigDirectory&) = delete;
-    FreshConfigDirectory& operator=(const FreshConfigDirectory&) = delete;
-
-    QString knownHostsFile() const { return dir_.filePath(QStringLiteral("known_hosts")); }
-
-private:
-    QByteArray previous_;
-    QTemporaryDir dir_;
-};
 
 QByteArray readFile(const QString& path)
 {

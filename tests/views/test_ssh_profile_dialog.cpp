@@ -35,6 +35,7 @@
 
 #include "support/accessibility_audit.h"
 #include "support/app_state_fixture.h"
+#include "support/fresh_config_directory.h"
 #include "support/isolated_environment.h"
 #include "support/missing_fixture.h"
 #include "support/scheduler_fixture.h"
@@ -49,27 +50,6 @@ QString outputFolder()
     QDir().mkpath(folder);
     return folder;
 }
-
-// Points the per-user configuration directory (and with it the known-hosts file) at a fresh
-// folder for as long as it lives.
-class FreshConfigDirectory
-{
-public:
-    FreshConfigDirectory()
-        : previous_(qgetenv("TIKKARO_CONFIG_DIR"))
-    {
-        qputenv("TIKKARO_CONFIG_DIR", dir_.path().toUtf8());
-    }
-    ~FreshConfigDirectory() { qputenv("TIKKARO_CONFIG_DIR", previous_); }
-    FreshConfigDirectory(const FreshConfigDirectory&) = delete;
-    FreshConfigDirectory& operator=(const FreshConfigDirectory&) = delete;
-
-    QString knownHostsFile() const { return dir_.filePath(QStringLiteral("known_hosts")); }
-
-private:
-    QByteArray previous_;
-    QTemporaryDir dir_;
-};
 
 ConfirmDialog* openConfirmDialog()
 {
