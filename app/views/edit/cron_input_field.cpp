@@ -26,8 +26,6 @@
 namespace {
 
 // The status colours are fixed, the same in both themes.
-const QColor validColor(0xFF10B981u);
-const QColor invalidColor(0xFFEF4444u);
 
 // Weekdays in the order the controls show them: Sunday first, as on a calendar.
 constexpr std::array<int, 7> calendarOrder{7, 1, 2, 3, 4, 5, 6};
@@ -258,6 +256,7 @@ QWidget* CronInputField::buildSimplePanel()
         auto* box = new QLabel(QStringLiteral("1"), parentWidget);
         box->setAlignment(Qt::AlignCenter);
         box->setFixedSize(44, 32);
+        box->setProperty("role", QStringLiteral("cronFixed"));
         fixedBoxes_.append(box);
         return box;
     };
@@ -602,7 +601,9 @@ void CronInputField::setStatus(const QString& expression, const QString& message
     valid_ = valid;
     expressionLabel_->setText(QStringLiteral("生成されるCron式: ") + expression);
     statusLabel_->setText(message);
-    statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg((valid ? validColor : invalidColor).name()));
+    statusLabel_->setProperty("role", valid ? QStringLiteral("cronValid") : QStringLiteral("cronInvalid"));
+    statusLabel_->style()->unpolish(statusLabel_);
+    statusLabel_->style()->polish(statusLabel_);
     // A screen reader says what is wrong when the typed field takes the focus, as for FormField.
     advanced_->setAccessibleDescription(valid ? QString() : message);
     advanced_->setProperty("error", !simple_ && !valid);
@@ -619,38 +620,11 @@ void CronInputField::report()
 
 void CronInputField::applyTheme()
 {
+    // The toggles, the fixed boxes and the status box are styled by the application's style sheet
+    // (role properties): a style sheet of the field's own would restyle its sixty-odd children
+    // each time a form with it opens.
     const ColorScheme& c = AppTheme::instance().colors();
-    const QString toggles =
-        // Sizes are given here, not only by setFixedSize: a style sheet that sets a minimum height
-        // (the application's does for every push button) replaces the widget's own limits. The
-        // sizes are of the content, inside the 1-pixel border: 36 pixels in all.
-        QStringLiteral("QPushButton[role=\"cronToggle\"] { background: %1; color: %2; border: 1px solid %3; "
-                       "padding: 0; font-weight: 500; min-height: 34px; max-height: 34px; min-width: 34px; "
-                       "max-width: 34px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"circle\"] { border-radius: 18px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"square\"] { border-radius: 8px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"wide\"] { border-radius: 8px; min-width: 62px; "
-                       "max-width: 62px; }"
-                       "QPushButton[role=\"cronToggle\"]:hover { background: %4; }"
-                       "QPushButton[role=\"cronToggle\"]:checked { background: %5; color: %6; border: 1px solid %5; "
-                       "font-weight: 700; }"
-                       "QPushButton[role=\"cronToggle\"]:focus { border: 2px solid %7; }"
-                       "QPushButton[role=\"cronToggle\"]:checked:focus { border: 2px solid %2; }"
-                       "QFrame#CronStatusBox { background: %8; border: 1px solid %3; border-radius: 10px; }")
-            .arg(c.surfaceContainer.name(),
-                 c.onSurface.name(),
-                 c.outlineVariant.name(),
-                 AppTheme::withOpacity(c.primary, 0.12).name(QColor::HexArgb),
-                 c.primary.name(),
-                 c.onPrimary.name(),
-                 c.primary.name(),
-                 c.surfaceContainerLow.name());
-    setStyleSheet(toggles);
-    for (QLabel* box : std::as_const(fixedBoxes_)) {
-        box->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px;")
-                .arg(c.surfaceContainerHighest.name(), c.onSurfaceVariant.name(), c.outlineVariant.name()));
-    }
     for (QLabel* clock : std::as_const(clockIcons_))
         clock->setPixmap(icons::pixmap(u"schedule", 20, c.onSurfaceVariant, devicePixelRatioF()));
+    setStatus(expression_, status_, valid_);
 }

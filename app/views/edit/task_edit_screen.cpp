@@ -191,10 +191,10 @@ TaskEditScreen::TaskEditScreen(
     columns_->addWidget(left, 1);
     columns_->addWidget(right, 1);
 
-    centring->addStretch(0);
-    centring->addWidget(content_, 1);
-    centring->addStretch(0);
-    centring->setAlignment(content_, Qt::AlignHCenter | Qt::AlignTop);
+    // Spacers on both sides take what is left beyond the widest the form may be.
+    centring->addStretch(1);
+    centring->addWidget(content_, 100);
+    centring->addStretch(1);
     scroll_->setWidget(canvas);
     scroll_->viewport()->setAutoFillBackground(false);
     canvas->setAutoFillBackground(false);
@@ -204,6 +204,7 @@ TaskEditScreen::TaskEditScreen(
     // The bottom bar.
     bottomBar_ = new QWidget(this);
     bottomBar_->setObjectName(QStringLiteral("TaskEditButtons"));
+    bottomBar_->setAttribute(Qt::WA_StyledBackground, true);
     auto* buttons = new QHBoxLayout(bottomBar_);
     buttons->setContentsMargins(24, 12, 24, 16);
     buttons->setSpacing(10);
@@ -234,6 +235,7 @@ TaskEditScreen::TaskEditScreen(
     showScheduleFields();
     showNotifyFields();
     showRunAt();
+    fitCommandHeight();
     setInitialFocus(name_);
 
     connect(&AppTheme::instance(), &AppTheme::changed, this, &TaskEditScreen::applyTheme);
@@ -259,6 +261,7 @@ QWidget* TaskEditScreen::section(const QString& title, const QString& iconName, 
 {
     auto* frame = new QFrame(content_);
     frame->setObjectName(QStringLiteral("TaskEditSection"));
+    frame->setProperty("role", QStringLiteral("section"));
     frame->setProperty("iconName", iconName);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(20, 16, 20, 20);
@@ -629,11 +632,6 @@ bool TaskEditScreen::eventFilter(QObject* watched, QEvent* event)
 void TaskEditScreen::applyTheme()
 {
     const ColorScheme& colors = AppTheme::instance().colors();
-    for (QWidget* frame : sections_) {
-        frame->setStyleSheet(QStringLiteral("QFrame#TaskEditSection { background: %1; border: 1px solid %2; "
-                                            "border-radius: 12px; }")
-                                 .arg(colors.surfaceContainerLow.name(), colors.outlineVariant.name()));
-    }
     for (qsizetype i = 0; i < sectionIcons_.size(); ++i) {
         const QString name = sections_[i]->property("iconName").toString();
         sectionIcons_[i]->setPixmap(icons::pixmap(name, 22, colors.primary, devicePixelRatioF()));
@@ -642,9 +640,6 @@ void TaskEditScreen::applyTheme()
     manageProfiles_->setIcon(icons::icon(u"settings", kIconPixels, colors.primary));
     runAtButton_->setIcon(icons::icon(u"edit_calendar", kIconPixels, colors.primary));
     save_->setIcon(icons::icon(u"save", kIconPixels, colors.onPrimary));
-    bottomBar_->setStyleSheet(
-        QStringLiteral("QWidget#TaskEditButtons { border-top: 1px solid %1; }").arg(colors.outlineVariant.name()));
-    bottomBar_->setAttribute(Qt::WA_StyledBackground, true);
 }
 
 void TaskEditScreen::keyPressEvent(QKeyEvent* event)
