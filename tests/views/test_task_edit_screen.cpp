@@ -6,6 +6,7 @@
 // and the history repository, for a recipe, an edit and a copy. PNGs of every mode at both widths
 // in both themes are written for a person to look at.
 
+#include "models/ssh_profile.h"
 #include "providers/settings_provider.h"
 #include "providers/ssh_profile_provider.h"
 #include "providers/task_provider.h"
@@ -19,6 +20,7 @@
 #include "views/components/password_field.h"
 #include "views/components/segmented_control.h"
 #include "views/edit/cron_input_field.h"
+#include "views/edit/date_time_picker_dialog.h"
 #include "views/edit/task_edit_screen.h"
 #include "views/recipes/recipe_card.h"
 #include "views/tasks/recipe_offer.h"
@@ -26,6 +28,7 @@
 #include "views/theme/app_theme.h"
 
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -428,23 +431,124 @@ private slots:
         f.host.reset();
     }
 
-    // An edit of a task deleted while the page was open is refused with a message on the page.
-    void editOfADeletedTaskIsRefused()
+    // The state refuses an edit that was fine when the page opened: the task was deleted
+    // meanwhile, or it has run successfully meanwhile and a locked field was changed. The page says
+    // why and stays open with the input.
+    void refusalsOfTheStateAreToldOnThePage_data()
     {
-        const Task source = cronTask(QStringLiteral("gone"), QStringLiteral("gone"));
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("deleted meanwhile") << true << TaskProvider::kDeletedWhileEditing;
+        QTest::newRow("ran successfully meanwhile")
+            << false << QStringLiteral("実行が成功した実績があるタスクは編集できません。");
+    }
+
+    void refusalsOfTheStateAreToldOnThePage()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(QString, reason);
+        const Task source = cronTask(QStringLiteral("t"), QStringLiteral("job"));
         ScreenFixture f({source});
         TaskProvider& tasks = f.state.tasks;
         f.result = TaskEditScreen::open(*f.context, TaskEditMode::edit, source, [&tasks](Task t) -> QCoro::Task<> {
             co_await tasks.updateTask(std::move(t));
         });
         auto* screen = qobject_cast<TaskEditScreen*>(f.host->topPage());
-        waitForTask(tasks.deleteTask(source.id()));
+        screen->commandEdit()->moveCursor(QTextCursor::End);
+        typeInto(screen->commandEdit(), QStringLiteral(" --verbose"));
+        if (deleted) {
+            waitForTask(tasks.deleteTask(source.id()));
+        } else {
+            waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(source));
+            waitForTask(f.state.logs.reloadLogs());
+            QVERIFY(tasks.hasSuccessfulExecution(source.id()));
+        }
         QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
         QTRY_COMPARE(f.bar->currentText(),
-                     QStringLiteral("タスクの更新に失敗しました: ") +
-                         AppException(TaskProvider::kDeletedWhileEditing).toString());
+                     QStringLiteral("タスクの更新に失敗しました: ") + AppException(reason).toString());
         QCOMPARE(f.host->topPage(), screen);
-        QVERIFY(f.scheduler.storedTasks().isEmpty());
+        QCOMPARE(screen->commandEdit()->toPlainText(), QStringLiteral("echo t --verbose"));
+        const QList<Task> stored = f.scheduler.storedTasks();
+        QCOMPARE(stored.size(), deleted ? 0 : 1);
+        if (!deleted) {
+            QCOMPARE(stored[0].command(), QStringLiteral("echo t"));
+        }
+    }
+
+    // The SSH profile row lists the state's profiles as "{name} ({host}:{port})"; a chosen profile
+    // that is deleted meanwhile is no longer chosen, and saving asks for one again.
+    void profileRowFollowsTheProfiles()
+    {
+        ScreenFixture f;
+        SshProfileProvider& profiles = f.state.profiles;
+        const auto add = [&profiles](const QString& id, const QString& name, int port) {
+            SshProfile::Fields p;
+            p.id = id;
+            p.name = name;
+            p.host = QStringLiteral("10.0.0.5");
+            p.port = port;
+            p.username = QStringLiteral("deploy");
+            waitForTask(profiles.saveSshProfile(SshProfile(p)));
+        };
+        add(QStringLiteral("p1"), QStringLiteral("本番"), 22);
+        TaskEditScreen* screen = f.open(TaskEditMode::create, std::nullopt);
+        typeInto(screen->nameEdit(), QStringLiteral("remote"));
+        typeInto(screen->commandEdit(), QStringLiteral("uptime"));
+        screen->targetControl()->setValue(QStringLiteral("ssh"));
+        QCOMPARE(screen->profileBox()->count(), 1);
+        QCOMPARE(screen->profileBox()->currentIndex(), -1);
+        add(QStringLiteral("p2"), QStringLiteral("検証"), 2222);
+        QCOMPARE(screen->profileBox()->count(), 2);
+        QCOMPARE(screen->profileBox()->itemText(1), QStringLiteral("検証 (10.0.0.5:2222)"));
+        screen->profileBox()->setCurrentIndex(1);
+        emit screen->profileBox()->activated(1);
+        QCOMPARE(screen->form().sshProfileId, QStringLiteral("p2"));
+
+        QCOMPARE(waitForTask(profiles.deleteSshProfile(QStringLiteral("p2"))), 0);
+        QCOMPARE(screen->profileBox()->count(), 1);
+        QCOMPARE(screen->profileBox()->currentIndex(), -1);
+        QCOMPARE(screen->form().sshProfileId, std::nullopt);
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        QCOMPARE(screen->profileField()->error(), QStringLiteral("SSHプロファイルを選択してください。"));
+
+        emit screen->profileBox()->activated(0);
+        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        const std::optional<Task> saved = waitForTask(std::move(*f.result));
+        QVERIFY(saved);
+        QCOMPARE(saved->runTarget(), RunTarget::ssh);
+        QCOMPARE(saved->sshProfileId(), QStringLiteral("p1"));
+    }
+
+    // "設定する" opens the picker on the form's time; its answer replaces the time, a cancel
+    // changes nothing.
+    void runTimeComesFromThePicker()
+    {
+        ScreenFixture f;
+        TaskEditScreen* screen = f.open(TaskEditMode::create, std::nullopt);
+        const auto openPicker = [&]() -> DateTimePickerDialog* {
+            QTest::mouseClick(screen->runAtButton(), Qt::LeftButton);
+            DateTimePickerDialog* picker = nullptr;
+            if (!QTest::qWaitFor([&] { return (picker = screen->findChild<DateTimePickerDialog*>()) != nullptr; })) {
+                return nullptr;
+            }
+            return picker;
+        };
+        DateTimePickerDialog* picker = openPicker();
+        QVERIFY(picker);
+        QCOMPARE(picker->selectedDate(), QDate(2026, 12, 15));
+        QCOMPARE(picker->selectedTime(), QTime(10, 40));
+        picker->reject();
+        QTRY_VERIFY(!screen->findChild<DateTimePickerDialog*>());
+        QCOMPARE(screen->runAtLabel()->text(), QStringLiteral("実行日時: 2026-12-15 10:40"));
+
+        picker = openPicker();
+        QVERIFY(picker);
+        picker->calendar()->setSelectedDate(QDate(2026, 12, 24));
+        picker->hourBox()->setCurrentIndex(picker->hourBox()->findData(21));
+        picker->minuteBox()->setCurrentIndex(picker->minuteBox()->findData(5));
+        picker->confirm();
+        QTRY_COMPARE(screen->runAtLabel()->text(), QStringLiteral("実行日時: 2026-12-24 21:05"));
+        QCOMPARE(screen->form().runAt, DateTime::fromLocal(2026, 12, 24, 21, 5));
     }
 
     void grabs()
