@@ -10,6 +10,9 @@
 //   CronKeystroke   one character typed into the advanced cron field (parsed at every key)
 //   PredecessorDialog
 //                   "先行タスクを追加": the search dialog over every other task built and shown
+//   SaveNew         "作成する" on a new task until the page closes: the tasks file and the task's own
+//                   file written, the schedule armed, the history committed (the form is locked
+//                   meanwhile)
 // Each reports the mean wall time per action and `max_ms`, the slowest one, with the main thread's
 // processor time beside them. Goals: open within 100 ms, every keystroke within 16 ms.
 
@@ -208,6 +211,8 @@ void open(benchmark::State& state, TaskEditMode mode)
         TaskEditScreen* screen =
             loaded.show(mode, mode == TaskEditMode::create ? std::nullopt : std::optional(loaded.task));
         figures.add(watch);
+        state.counters["widgets"] = static_cast<double>(screen->findChildren<QWidget*>().size());
+        state.counters["cron_widgets"] = static_cast<double>(screen->cronField()->findChildren<QWidget*>().size());
         delete screen;
         QCoreApplication::processEvents();
     }
@@ -300,6 +305,32 @@ void PredecessorDialog(benchmark::State& state)
     delete screen;
 }
 
+void SaveNew(benchmark::State& state)
+{
+    LoadedState& loaded = stateFor(static_cast<int>(state.range(0)));
+    TaskProvider& tasks = loaded.context->state.tasks;
+    Figures figures(state);
+    int step = 0;
+    for (auto _ : state) {
+        std::optional<QCoro::Task<std::optional<Task>>> result =
+            TaskEditScreen::open(*loaded.context, TaskEditMode::create, std::nullopt, [&tasks](Task t) {
+                return tasks.createTask(std::move(t));
+            });
+        auto* screen = qobject_cast<TaskEditScreen*>(loaded.host->topPage());
+        screen->nameEdit()->setText(QStringLiteral("new %1").arg(step++));
+        screen->commandEdit()->setPlainText(QStringLiteral("echo new"));
+        QCoreApplication::processEvents();
+        const Stopwatch watch;
+        screen->saveButton()->click();
+        const std::optional<Task> saved = waitForTask(std::move(*result));
+        figures.add(watch);
+        if (!saved) {
+            state.SkipWithError("the task was not saved");
+            return;
+        }
+    }
+}
+
 } // namespace
 
 #define EDIT_FIGURES(count)                                                                                            \
@@ -308,7 +339,8 @@ void PredecessorDialog(benchmark::State& state)
     BENCHMARK(NameKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);              \
     BENCHMARK(CommandKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);           \
     BENCHMARK(CronKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);              \
-    BENCHMARK(PredecessorDialog)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
+    BENCHMARK(PredecessorDialog)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);          \
+    BENCHMARK(SaveNew)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
 EDIT_FIGURES(100);
 EDIT_FIGURES(10000);
 

@@ -109,6 +109,10 @@ struct ScreenFixture
     {
         result = TaskEditScreen::open(*context, mode, std::move(task), [this](Task t) -> QCoro::Task<> {
             saved.append(t);
+            auto* screen = qobject_cast<TaskEditScreen*>(host->topPage());
+            lockedWhileSaving.append(screen && screen->isSaving() && !screen->saveButton()->isEnabled() &&
+                                     !screen->cancelButton()->isEnabled() &&
+                                     screen->saveButton()->text() == QStringLiteral("保存中…"));
             if (!failures.isEmpty()) {
                 throw AppException(failures.takeFirst());
             }
@@ -125,6 +129,8 @@ struct ScreenFixture
     std::unique_ptr<ViewContext> context;
     std::optional<QCoro::Task<std::optional<Task>>> result;
     QList<Task> saved;
+    // Per save: whether the page was locked while the save ran.
+    QList<bool> lockedWhileSaving;
     QStringList failures;
 };
 
@@ -307,6 +313,7 @@ private slots:
         QVERIFY(saved);
         QCOMPARE(f.saved.size(), 2);
         QCOMPARE(f.saved[0].id(), f.saved[1].id());
+        QCOMPARE(f.lockedWhileSaving, (QList<bool>{true, true}));
         QCOMPARE(saved->tags(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
         QCOMPARE(saved->runAt(), DateTime::fromQDateTime(kNow.addSecs(600)));
     }

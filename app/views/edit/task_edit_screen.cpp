@@ -657,6 +657,9 @@ void TaskEditScreen::setSaving(bool saving)
     saving_ = saving;
     scroll_->widget()->setEnabled(!saving);
     save_->setEnabled(!saving);
+    // With thousands of tasks storing takes a moment: the button says what is going on.
+    save_->setText(saving ? QStringLiteral("保存中…")
+                          : (mode_ == TaskEditMode::edit ? QStringLiteral("更新する") : QStringLiteral("作成する")));
     cancel_->setEnabled(!saving);
     header_->backButton()->setEnabled(!saving);
 }

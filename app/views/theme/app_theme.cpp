@@ -96,6 +96,7 @@ QPushButton[variant="filled"]:hover { background: @primaryHover; }
 QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
 QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outline; }
 QPushButton[variant="outlined"]:hover { background: @primaryTint; }
+QPushButton[variant="outlined"]:disabled { color: @disabledFg; border-color: @disabledBg; }
 QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; min-height: 24px; }
 QPushButton[variant="text"]:hover { background: @primaryTint; }
 /* The keyboard focus: a 2-pixel ring, its extra width taken from the padding so nothing moves. */
