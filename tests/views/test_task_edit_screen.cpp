@@ -308,7 +308,8 @@ private slots:
         QCOMPARE(screen->nameEdit()->text(), QStringLiteral("job"));
         QCOMPARE(screen->tagsEdit()->text(), QStringLiteral("a, b"));
 
-        QTest::mouseClick(screen->saveButton(), Qt::LeftButton);
+        // Ctrl+Enter from the field being typed in saves as the button does.
+        QTest::keyClick(screen->tagsEdit(), Qt::Key_Return, Qt::ControlModifier);
         const std::optional<Task> saved = waitForTask(std::move(*f.result));
         QVERIFY(saved);
         QCOMPARE(f.saved.size(), 2);
@@ -569,6 +570,13 @@ private slots:
             t.retryInterval = 60;
         });
         ScreenFixture f({source, cronTask(QStringLiteral("p"), QStringLiteral("DB同期"))});
+        Task::Fields recipe = source.fields();
+        recipe.id.clear();
+        recipe.name = QStringLiteral("会議のリマインダー");
+        recipe.command = QStringLiteral("notify-send \"会議\" \"10分後に定例会議が始まります\"");
+        recipe.scheduleType = ScheduleType::once;
+        recipe.cronExpression = QString();
+        const Task onceRecipe(recipe);
         const struct
         {
             QString scene;
@@ -578,9 +586,19 @@ private slots:
             {QStringLiteral("create"), TaskEditMode::create, std::nullopt},
             {QStringLiteral("edit"), TaskEditMode::edit, source},
             {QStringLiteral("copy"), TaskEditMode::copy, source},
+            {QStringLiteral("recipe_once"), TaskEditMode::recipe, onceRecipe},
+            {QStringLiteral("errors"), TaskEditMode::create, std::nullopt},
         };
         for (const auto& scene : scenes) {
             TaskEditScreen* screen = f.open(scene.mode, scene.task);
+            if (scene.scene == u"errors") {
+                // Every field message at once: an SSH task without a profile, nothing typed,
+                // letters in the retry count.
+                screen->targetControl()->setValue(QStringLiteral("ssh"));
+                screen->retryCountEdit()->setText(QStringLiteral("abc"));
+                screen->saveButton()->click();
+                QVERIFY(screen->nameField()->hasError());
+            }
             for (const bool dark : {true, false}) {
                 AppTheme::instance().apply(*qApp, dark);
                 for (const QSize size : {QSize(1150, 768), QSize(640, 720)}) {

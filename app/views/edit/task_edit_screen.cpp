@@ -36,6 +36,7 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QUuid>
 
 #include <chrono>
@@ -230,6 +231,15 @@ TaskEditScreen::TaskEditScreen(
     });
     buttons->addWidget(save_);
     column->addWidget(bottomBar_);
+    // Saving from the keyboard wherever the focus is (Enter alone belongs to the field: the
+    // command and the notification body take new lines).
+    for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::Key_Return),
+                                     QKeySequence(Qt::CTRL | Qt::Key_Enter),
+                                     QKeySequence(QKeySequence::Save)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, save_, &QPushButton::click);
+    }
 
     showTargetFields();
     showScheduleFields();

@@ -35,7 +35,8 @@ class SegmentedControl;
 // function it was given. The page stays open, with the form locked, until that succeeded, and
 // ends with the saved record as its result (a QVariant holding a Task). A failure (the storage, or
 // the edit lock of a task that has just run successfully) is told while everything stays as typed.
-// "キャンセル", the back button and Escape end the page without a result; nothing is stored.
+// Ctrl+Enter and Ctrl+S press the save button. "キャンセル", the back button and Escape end the page
+// without a result; nothing is stored.
 //
 // The fields are built once. The sections stand in two columns when the page is at least
 // kTwoColumnWidth wide and one under the other otherwise; switching never rebuilds a field, and a
