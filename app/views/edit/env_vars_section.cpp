@@ -83,13 +83,13 @@ void EnvVarsSection::rebuildRows()
         QFont bold = row.name->font();
         bold.setBold(true);
         row.name->setFont(bold);
-        line->addWidget(row.name, 1);
+        line->addWidget(row.name, 1, Qt::AlignVCenter);
         row.value = new QLabel(kMaskedValue, row.row);
         row.value->setTextFormat(Qt::PlainText);
         row.value->setFont(app_fonts::mono(14));
         row.value->setProperty("role", QStringLiteral("muted"));
         row.value->setAccessibleName(QStringLiteral("値（非表示）"));
-        line->addWidget(row.value);
+        line->addWidget(row.value, 0, Qt::AlignVCenter);
         row.remove = new IconButton(QStringLiteral("delete"), QStringLiteral("「%1」を削除").arg(name), row.row);
         row.remove->setIconColor(colors.error);
         const QString key = name;

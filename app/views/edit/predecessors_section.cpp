@@ -115,7 +115,7 @@ void PredecessorsSection::rebuildRows()
         row.text = new ClampedLabel(name + QStringLiteral(" -> ") + ruleRowText(dependency.rule()), 1, row.row);
         row.text->setTextFormat(Qt::PlainText);
         row.text->setBreakAnywhere(true);
-        line->addWidget(row.text, 1);
+        line->addWidget(row.text, 1, Qt::AlignVCenter);
         row.remove = new IconButton(QStringLiteral("delete"), QStringLiteral("「%1」を削除").arg(name), row.row);
         row.remove->setIconColor(colors.error);
         connect(row.remove, &QAbstractButton::clicked, this, [this, position] { removeDependency(position); });
