@@ -121,7 +121,7 @@ struct SectionFixture
     {
         QStringList texts;
         for (const PredecessorsSection::Row& row : section->rows())
-            texts.append(row.text->text());
+            texts.append(row.text());
         return texts;
     }
 
@@ -194,7 +194,8 @@ private slots:
         QCOMPARE(f.section->emptyLabel()->text(),
                  QStringLiteral("先行タスクはありません（スケジュール時刻に直接起動します）。"));
         for (const PredecessorsSection::Row& row : f.section->rows()) {
-            QCOMPARE(row.text->textFormat(), Qt::PlainText);
+            QCOMPARE(row.name->textFormat(), Qt::PlainText);
+            QCOMPARE(row.rule->textFormat(), Qt::PlainText);
             QCOMPARE(row.remove->iconColor(), AppTheme::instance().colors().error);
             QVERIFY(row.remove->accessibleName().contains(QStringLiteral("削除")));
         }
@@ -230,6 +231,24 @@ private slots:
         QCOMPARE(changed.count(), 2);
         QVERIFY(f.section->dependencies().isEmpty());
         QVERIFY(f.section->emptyLabel()->isVisible());
+    }
+
+    // A long name is cut with an ellipsis; the rule after it stays whole and the delete button
+    // stays in the row.
+    void longNameKeepsTheRule()
+    {
+        SectionFixture f;
+        Task::Fields longOne = LoadedAppState::cronTask(QStringLiteral("t-long")).fields();
+        longOne.name = QStringLiteral("夜間の全データベースのバックアップと検証 ").repeated(12);
+        waitForTask(f.app.state.tasks.createTask(Task(longOne)));
+        f.open({{QStringLiteral("t-long"), DependencyRule::failed}}, std::nullopt);
+        f.window->resize(700, 400);
+        const PredecessorsSection::Row& row = f.section->rows().first();
+        QTRY_VERIFY(row.name->isElided(row.name->width()));
+        QCOMPARE(row.text(), longOne.name + QStringLiteral(" -> 失敗時に実行（リカバリ）"));
+        QCOMPARE(row.rule->width(), row.rule->sizeHint().width());
+        QVERIFY(row.rule->geometry().right() < row.remove->geometry().left());
+        QVERIFY(row.remove->geometry().right() <= row.row->width());
     }
 
     void candidates_data()

@@ -4,6 +4,7 @@
 #include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
+#include "views/theme/icons.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,6 +29,25 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+// A drop-down whose arrow is the program's icon: the program's sheet gives the field its rounded
+// border, and the platform's arrow button would draw an edge of its own inside it.
+class RuleBox : public QComboBox
+{
+public:
+    static constexpr int kArrowWidth = 24;
+
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const QRectF arrow(width() - kArrowWidth - 8, 0, kArrowWidth, height());
+        icons::paint(painter, arrow, u"arrow_drop_down", 22, AppTheme::instance().colors().onSurfaceVariant);
+    }
+};
 
 } // namespace
 
@@ -203,7 +223,8 @@ void PredecessorDialog::buildChoice(QList<Candidate> candidates)
     chooser->setFocusProxy(search_);
     column->addWidget(new FormField(QStringLiteral("対象タスク"), chooser, this));
 
-    rule_ = new QComboBox(this);
+    rule_ = new RuleBox(this);
+    rule_->setAccessibleName(QStringLiteral("起動条件"));
     for (const DependencyRule rule : {DependencyRule::success, DependencyRule::failed, DependencyRule::completed})
         rule_->addItem(ruleChoiceText(rule), QVariant::fromValue(static_cast<int>(rule)));
     rule_->setCurrentIndex(0);
@@ -285,7 +306,7 @@ void PredecessorDialog::applyTheme()
         list_->setStyleSheet(
             QStringLiteral("QListView#PredecessorCandidates { background: %1; border: 1px solid %2; "
                            "border-radius: 8px; padding: 4px; outline: 0; }"
-                           "QListView#PredecessorCandidates::item { padding: 6px 8px; border-radius: 6px; }"
+                           "QListView#PredecessorCandidates::item { padding: 7px 8px; border-radius: 6px; }"
                            "QListView#PredecessorCandidates::item:selected { background: %3; color: %4; }"
                            "QListView#PredecessorCandidates:focus { border: 2px solid %5; padding: 3px; }")
                 .arg(colors.surfaceContainer.name(),
@@ -293,6 +314,11 @@ void PredecessorDialog::applyTheme()
                      colors.secondaryContainer.name(),
                      colors.onSecondaryContainer.name(),
                      colors.primary.name()));
+    }
+    if (rule_) {
+        rule_->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: %1px; }"
+                                            "QComboBox::down-arrow { image: none; }")
+                                 .arg(RuleBox::kArrowWidth + 8));
     }
     update();
 }

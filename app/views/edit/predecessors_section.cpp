@@ -20,6 +20,19 @@ namespace {
 
 constexpr int kIconPixels = 18;
 
+// A task's name on one line that asks for all the width its text needs (the row gives it what
+// is left beside the rule and the button), so it is cut only when the row is really too narrow.
+class NameLabel : public ClampedLabel
+{
+public:
+    using ClampedLabel::ClampedLabel;
+
+    QSize sizeHint() const override
+    {
+        return {QFontMetrics(font()).horizontalAdvance(text()) + 1, QFontMetrics(font()).lineSpacing()};
+    }
+};
+
 } // namespace
 
 PredecessorsSection::PredecessorsSection(QList<TaskDependency> dependencies,
@@ -88,6 +101,11 @@ QString PredecessorsSection::ruleRowText(DependencyRule rule)
     return {};
 }
 
+QString PredecessorsSection::Row::text() const
+{
+    return name->text() + rule->text();
+}
+
 QString PredecessorsSection::taskName(const QString& taskId) const
 {
     const std::optional<Task> task = tasks_.task(taskId);
@@ -110,14 +128,20 @@ void PredecessorsSection::rebuildRows()
         row.row = new QWidget(box_);
         auto* line = new QHBoxLayout(row.row);
         line->setContentsMargins(0, 0, 0, 0);
-        line->setSpacing(12);
+        line->setSpacing(0);
         // The task's name is the user's text: never markup, cut with an ellipsis when too long.
-        row.text = new ClampedLabel(name + QStringLiteral(" -> ") + ruleRowText(dependency.rule()), 1, row.row);
-        row.text->setTextFormat(Qt::PlainText);
-        row.text->setBreakAnywhere(true);
-        line->addWidget(row.text, 1, Qt::AlignVCenter);
+        row.name = new NameLabel(name, 1, row.row);
+        row.name->setTextFormat(Qt::PlainText);
+        row.name->setBreakAnywhere(true);
+        row.name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        line->addWidget(row.name, 0, Qt::AlignVCenter);
+        row.rule = new QLabel(QStringLiteral(" -> ") + ruleRowText(dependency.rule()), row.row);
+        row.rule->setTextFormat(Qt::PlainText);
+        line->addWidget(row.rule, 0, Qt::AlignVCenter);
+        line->addStretch(1);
         row.remove = new IconButton(QStringLiteral("delete"), QStringLiteral("「%1」を削除").arg(name), row.row);
         row.remove->setIconColor(colors.error);
+        line->addSpacing(12);
         connect(row.remove, &QAbstractButton::clicked, this, [this, position] { removeDependency(position); });
         line->addWidget(row.remove);
         rowsLayout_->addWidget(row.row);

@@ -47,8 +47,14 @@ public:
     struct Row
     {
         QWidget* row = nullptr;
-        ClampedLabel* text = nullptr;
+        // The task's name, cut with an ellipsis when too long, so the rule after it stays whole.
+        ClampedLabel* name = nullptr;
+        // " -> {rule}".
+        QLabel* rule = nullptr;
         IconButton* remove = nullptr;
+
+        // What the row reads: "{name} -> {rule}".
+        QString text() const;
     };
     const QList<Row>& rows() const { return rows_; }
     QLabel* headingLabel() const { return heading_; }
