@@ -440,6 +440,30 @@ private slots:
         QCOMPARE(nameOf(f.section->dependencies().first().parentTaskId()), selected);
     }
 
+    // Typing and choosing without the mouse: the arrow keys in the search line move the choice,
+    // Enter adds it.
+    void keyboardOnly()
+    {
+        SectionFixture f;
+        f.open({}, std::nullopt);
+        PredecessorDialog* dialog = f.clickAdd();
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->searchEdit()->hasFocus());
+        QTest::keyClicks(dialog->searchEdit(), QStringLiteral("backup"));
+        QCOMPARE(SectionFixture::selectedName(dialog), nameOf(QStringLiteral("t-backup-db")));
+        QTest::keyClick(dialog->searchEdit(), Qt::Key_Down);
+        QCOMPARE(SectionFixture::selectedName(dialog), nameOf(QStringLiteral("t-backup-files")));
+        QTest::keyClick(dialog->searchEdit(), Qt::Key_Down);
+        QCOMPARE(SectionFixture::selectedName(dialog), nameOf(QStringLiteral("t-backup-files")));
+        QTest::keyClick(dialog->searchEdit(), Qt::Key_Up);
+        QTest::keyClick(dialog->searchEdit(), Qt::Key_Down);
+        QVERIFY(dialog->searchEdit()->hasFocus());
+        QTest::keyClick(dialog->searchEdit(), Qt::Key_Return);
+        QTRY_COMPARE(f.section->dependencies(),
+                     (Dependencies{{QStringLiteral("t-backup-files"), DependencyRule::success}}));
+        QTRY_VERIFY(!f.openDialog());
+    }
+
     void grabs_data()
     {
         QTest::addColumn<bool>("dark");

@@ -7,8 +7,10 @@
 #include "views/theme/icons.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -254,6 +256,7 @@ void PredecessorDialog::buildChoice(QList<Candidate> candidates)
     });
     // Enter in the list or a double click means "this one".
     connect(list_, &QListView::activated, this, [this] { confirm(); });
+    search_->installEventFilter(this);
     selectRow(0);
     search_->setFocus(Qt::OtherFocusReason);
 }
@@ -321,6 +324,27 @@ void PredecessorDialog::applyTheme()
                                  .arg(RuleBox::kArrowWidth + 8));
     }
     update();
+}
+
+bool PredecessorDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            // The list moves its current row and, with single selection, the choice with it.
+            QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers());
+            QCoreApplication::sendEvent(list_, &forwarded);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void PredecessorDialog::paintEvent(QPaintEvent*)

@@ -49,7 +49,8 @@ private:
 // Chooses one predecessor of the task: the task whose run starts it and the outcome that does.
 // "対象タスク" is a search line above a list of the candidates (there may be thousands); the
 // first one is chosen at the start, and when the filter hides the chosen one the first shown
-// takes its place. "追加" is disabled while none is chosen. "起動条件" is one of the three rules,
+// takes its place. "追加" is disabled while none is chosen. The arrow and page keys in the search
+// line move the choice in the list, so typing and choosing need no mouse. "起動条件" is one of the three rules,
 // "成功時" first.
 //
 // Without candidates it only says so, with "閉じる".
@@ -93,6 +94,7 @@ public slots:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildEmpty();
