@@ -39,6 +39,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <memory>
@@ -435,6 +437,8 @@ private slots:
         QVERIFY(QFile::exists(f.scheduler.dir.filePath(QStringLiteral("tasks/%1.json").arg(copy.id()))));
         QTRY_VERIFY(
             f.state.commitSubjects().value(0).endsWith(QStringLiteral("タスク \"レシピのタスク_copy\" の新規追加")));
+        // The page closes once the whole save is done (file, schedule, commit, history flag).
+        QTRY_VERIFY(f.host->topPage() == nullptr);
         QTRY_COMPARE(view->operationsInFlight(), 0);
         f.host.reset();
     }
@@ -568,6 +572,11 @@ private slots:
             t.notifyMethod = NotifyMethod::both;
             t.retryCount = 3;
             t.retryInterval = 60;
+            // Sealed texts never opened on the page: any text stands for one here.
+            t.encryptedEnv = EnvMap{{QStringLiteral("BACKUP_TARGET"), QStringLiteral("sealed")},
+                                    {QStringLiteral("AWS_SECRET_ACCESS_KEY"), QStringLiteral("sealed")}};
+            t.dependencies = {TaskDependency(QStringLiteral("p"), DependencyRule::success),
+                              TaskDependency(QStringLiteral("gone"), DependencyRule::failed)};
         });
         ScreenFixture f({source, cronTask(QStringLiteral("p"), QStringLiteral("DB同期"))});
         Task::Fields recipe = source.fields();
@@ -585,6 +594,7 @@ private slots:
         } scenes[] = {
             {QStringLiteral("create"), TaskEditMode::create, std::nullopt},
             {QStringLiteral("edit"), TaskEditMode::edit, source},
+            {QStringLiteral("edit_bottom"), TaskEditMode::edit, source},
             {QStringLiteral("copy"), TaskEditMode::copy, source},
             {QStringLiteral("recipe_once"), TaskEditMode::recipe, onceRecipe},
             {QStringLiteral("errors"), TaskEditMode::create, std::nullopt},
@@ -604,6 +614,9 @@ private slots:
                 for (const QSize size : {QSize(1150, 768), QSize(640, 720)}) {
                     f.host->resize(size);
                     QTest::qWait(50);
+                    screen->findChild<QScrollArea*>()->verticalScrollBar()->setValue(
+                        scene.scene == u"edit_bottom" ? 100000 : 0);
+                    QTest::qWait(20);
                     const QImage image = f.host->grab().toImage();
                     QCOMPARE(image.size(), size);
                     const QString file = QStringLiteral("task_edit_%1_%2_%3x%4.png")
