@@ -1,6 +1,7 @@
 #pragma once
 
 class LogProvider;
+class SecretCipher;
 class SettingsProvider;
 class SshProfileProvider;
 class TaskHistoryProvider;
@@ -15,4 +16,7 @@ struct AppState
     SettingsProvider& settings;
     SshProfileProvider& profiles;
     TaskHistoryProvider& history;
+    // The installation's cipher: a screen seals a secret (a task's variable value) the moment it
+    // is entered, so the plain value never stays in a record.
+    const SecretCipher& secrets;
 };

@@ -248,8 +248,12 @@ QCoro::Task<> TaskProvider::commit(QString message)
 
 QCoro::Task<> TaskProvider::createTask(Task task)
 {
+    // A save that is tried again after it failed (the edit screen keeps the new task's id) must
+    // not add the task twice: its first try is already in the list shown.
     const std::function<bool(QList<Task>&)> append = [task](QList<Task>& tasks) {
-        tasks.append(task);
+        if (!replacing(task)(tasks)) {
+            tasks.append(task);
+        }
         return true;
     };
     co_await changeTasks(append);
@@ -265,7 +269,8 @@ QCoro::Task<> TaskProvider::updateTask(Task task)
         throw AppException(QStringLiteral("実行が成功した実績があるタスクは編集できません。"));
     }
     if (index < 0) {
-        co_return;
+        // Deleted while it was being edited: saying nothing would lose the edit without a word.
+        throw AppException(kDeletedWhileEditing);
     }
     const Task oldTask = tasks_[index];
     const std::function<bool(QList<Task>&)> replace = replacing(task);

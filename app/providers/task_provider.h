@@ -72,8 +72,13 @@ public:
     void initializeRecommendedRecipes();
 
     // --- operations ---
+    // Appends the task (or replaces the one with its id: a save tried again after it failed).
     QCoro::Task<> createTask(Task task);
+    // Throws AppException when the task is not in the list (kDeletedWhileEditing) or when it has
+    // run successfully and a locked field differs.
     QCoro::Task<> updateTask(Task task);
+    static inline const QString kDeletedWhileEditing =
+        QStringLiteral("このタスクは既に削除されているため、更新できません。");
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
     QCoro::Task<> runTaskNow(QString taskId);

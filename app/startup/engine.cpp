@@ -90,7 +90,7 @@ Engine::~Engine() = default;
 
 AppState Engine::state() const
 {
-    return AppState{*tasks_, *logs_, *settings_, *profiles_, *history_};
+    return AppState{*tasks_, *logs_, *settings_, *profiles_, *history_, *cipher_};
 }
 
 QCoro::Task<> Engine::startServices(std::shared_ptr<DesktopNotifier> desktop)

@@ -4,6 +4,7 @@
 #include "shell/window_manager.h"
 #include "views/app_update_view.h"
 #include "views/components/choice_keys.h"
+#include "views/edit/task_edit_screen.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/tasks/task_list_view.h"
@@ -82,9 +83,17 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
     for (int index = 0; index < kPageCount; ++index) {
-        if (index == kTaskPage)
-            pages_->addWidget(new TaskListView(context_, pages_));
-        else if (index == kUpdatePage)
+        if (index == kTaskPage) {
+            auto* tasks = new TaskListView(context_, pages_);
+            TaskFlowScreens screens;
+            screens.editTask =
+                [context =
+                     context_](QWidget*, TaskEditMode mode, std::optional<Task> task, TaskFlowScreens::SaveTask save) {
+                    return TaskEditScreen::open(context, mode, std::move(task), std::move(save));
+                };
+            tasks->setFlowScreens(std::move(screens));
+            pages_->addWidget(tasks);
+        } else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
             pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));

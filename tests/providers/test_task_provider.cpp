@@ -99,13 +99,42 @@ private slots:
         QCOMPARE(subjects[4], QStringLiteral("Initial commit"));
     }
 
+    // The edit screen stays open when saving fails and the user tries again with the same record:
+    // the task is then stored once, not twice.
+    void createTriedAgainAfterAFailedSaveAddsTheTaskOnce()
+    {
+        LoadedAppState f;
+        const Task task = LoadedAppState::cronTask(QStringLiteral("t1"));
+        // A folder where the temporary file is written makes the save fail.
+        const QString blocker = f.dataPath(QStringLiteral("tasks.json.tmp"));
+        QVERIFY(QDir().mkpath(blocker));
+        bool failed = false;
+        try {
+            waitForTask(f.state.tasks.createTask(task));
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(QDir(blocker).removeRecursively());
+        waitForTask(f.state.tasks.createTask(task));
+        QCOMPARE(f.state.tasks.tasks().size(), 1);
+        QCOMPARE(f.scheduler.storedTasks().size(), 1);
+        QCOMPARE(f.scheduler.storedTasks()[0], task);
+    }
+
     void operationsOnUnknownIdsChangeNothing()
     {
         LoadedAppState f;
         TaskSignals said(f.state.tasks);
         const int commits = f.state.commitSubjects().size();
         waitForTask(f.state.tasks.toggleTaskEnabled(QStringLiteral("nobody"), true));
-        waitForTask(f.state.tasks.updateTask(LoadedAppState::cronTask(QStringLiteral("nobody"))));
+        // An edit of a task that is gone is refused in words, not dropped.
+        try {
+            waitForTask(f.state.tasks.updateTask(LoadedAppState::cronTask(QStringLiteral("nobody"))));
+            QFAIL("updating an unknown task did not fail");
+        } catch (const AppException& e) {
+            QCOMPARE(e.message(), TaskProvider::kDeletedWhileEditing);
+        }
         QVERIFY(!QFile::exists(f.dataPath(QStringLiteral("tasks.json"))));
         // Deleting an unknown id still saves the (unchanged) list; nothing changed, so no commit.
         waitForTask(f.state.tasks.deleteTask(QStringLiteral("nobody")));

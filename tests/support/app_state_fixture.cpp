@@ -48,7 +48,7 @@ void AppStateFixture::load()
 
 AppState AppStateFixture::state()
 {
-    return AppState{tasks, logs, settings, profiles, history};
+    return AppState{tasks, logs, settings, profiles, history, scheduler.cipher};
 }
 
 int AppStateFixture::operationsInFlight() const

@@ -115,6 +115,37 @@ private slots:
         QCOMPARE(waitForTask(std::move(answer)), false);
     }
 
+    // A notice has only its one button, which Enter and Escape reach as well; every way out ends
+    // the wait.
+    void noticeHasOneButton_data()
+    {
+        QTest::addColumn<Way>("way");
+        QTest::newRow("its button") << Way::confirm;
+        QTest::newRow("Enter") << Way::enter;
+        QTest::newRow("Escape") << Way::escape;
+    }
+
+    void noticeHasOneButton()
+    {
+        QFETCH(Way, way);
+        QCoro::Task<> closed = ConfirmDialog::tell(
+            parent_.get(), QStringLiteral("保存エラー"), QStringLiteral("保存できません。"), QStringLiteral("OK"));
+        ConfirmDialog* dialog = openDialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY(dialog->cancelButton()->isHidden());
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("OK"));
+        QVERIFY(accessibilityProblems(dialog).isEmpty());
+        if (way == Way::confirm) {
+            QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
+        } else {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog,
+                            way == Way::enter ? Qt::Key_Return : Qt::Key_Escape);
+        }
+        waitForTask(std::move(closed));
+        QTRY_VERIFY(!openDialog());
+    }
+
     void destructiveActionIsRed_data()
     {
         QTest::addColumn<bool>("dark");

@@ -463,7 +463,7 @@ private slots:
             QVERIFY(!image.isNull());
             // The status line carries its colour in both themes.
             const QColor expected = field_->isValid() ? QColor(0xFF10B981u) : QColor(0xFFEF4444u);
-            QVERIFY(field_->statusLabel()->styleSheet().contains(expected.name()));
+            QCOMPARE(field_->statusLabel()->palette().color(QPalette::WindowText), expected);
             QVERIFY(window_->grab().save(QDir(folder).filePath(
                 QStringLiteral("cron_field_%1_%2.png").arg(name, dark ? u"dark"_s : u"light"_s))));
         }

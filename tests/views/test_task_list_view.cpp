@@ -358,8 +358,8 @@ private slots:
         if (shown == TaskListView::Shown::recipeOffer) {
             QVERIFY(f.view->recipeOffer()->isVisible());
             QCOMPARE(f.view->recipeOffer()->cards().size(), 3);
-            // Without the edit screen a recipe cannot become a task yet: nothing offers it.
-            QVERIFY(!buttonLabelled(f.view, QStringLiteral("このレシピを使う")));
+            // Each offered recipe can become a task at once.
+            QVERIFY(buttonLabelled(f.view, QStringLiteral("このレシピを使う")));
         }
     }
 
@@ -387,13 +387,16 @@ private slots:
         QCOMPARE(f.view->shown(), TaskListView::Shown::list);
         const QModelIndex unset = f.indexOf(QStringLiteral("unset"));
         QCOMPARE(unset.data(TaskListModel::ScheduleTextRole).toString(), QStringLiteral("一度だけ: 未設定"));
-        // Only the buttons whose screens exist: run and delete.
+        // Only the buttons whose screens exist: run, copy, edit and delete (the history dialog
+        // comes later).
         const TaskCardData data = TaskCardData::from(unset);
         const TaskCardGeometry g = TaskCardGeometry::compute(f.list()->visualRect(unset), data);
-        QCOMPARE(g.buttons.size(), 2);
+        QCOMPARE(g.buttons.size(), 4);
         QCOMPARE(g.buttons[0].first, CardPart::run);
-        QCOMPARE(g.buttons[1].first, CardPart::remove);
-        QVERIFY(!f.view->newTaskButton()->isVisible());
+        QCOMPARE(g.buttons[1].first, CardPart::copy);
+        QCOMPARE(g.buttons[2].first, CardPart::edit);
+        QCOMPARE(g.buttons[3].first, CardPart::remove);
+        QVERIFY(f.view->newTaskButton()->isVisible());
 
         // User text is plain text everywhere it leaves the painter.
         TaskCardData longCommand = data;

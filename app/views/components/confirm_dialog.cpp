@@ -118,4 +118,19 @@ ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirm
     co_return yes.value_or(false);
 }
 
+QCoro::Task<> ConfirmDialog::tell(QWidget* parent, QString title, QString text, QString buttonLabel)
+{
+    auto answer = std::make_unique<Answer>();
+    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, buttonLabel, false);
+    dialog->cancelButton()->hide();
+    Answer* const sink = answer.get();
+    connect(dialog, &QDialog::finished, sink, [sink](int) { sink->give(true); });
+    connect(dialog, &QObject::destroyed, sink, [sink] { sink->give(true); });
+    dialog->open();
+
+    co_await qCoro(sink, &Answer::given);
+    if (dialog)
+        dialog->deleteLater();
+}
+
 #include "confirm_dialog.moc"

@@ -24,11 +24,15 @@ public:
     static QCoro::Task<bool>
     ask(QWidget* parent, QString title, QString text, QString confirmLabel, bool destructive = true);
 
+    // A notice with one button (`buttonLabel`, "OK" or "閉じる") that closes it: a title and a plain
+    // text the user only acknowledges. Resumes once it is closed, whichever way.
+    static QCoro::Task<> tell(QWidget* parent, QString title, QString text, QString buttonLabel);
     ConfirmDialog(
         QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel, bool destructive);
 
     QLabel* titleLabel() const { return title_; }
     QLabel* textLabel() const { return text_; }
+    // Hidden in a notice.
     QPushButton* cancelButton() const { return cancel_; }
     QPushButton* confirmButton() const { return confirm_; }
     bool isDestructive() const { return destructive_; }

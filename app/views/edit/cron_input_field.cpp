@@ -26,8 +26,6 @@
 namespace {
 
 // The status colours are fixed, the same in both themes.
-const QColor validColor(0xFF10B981u);
-const QColor invalidColor(0xFFEF4444u);
 
 // Weekdays in the order the controls show them: Sunday first, as on a calendar.
 constexpr std::array<int, 7> calendarOrder{7, 1, 2, 3, 4, 5, 6};
@@ -146,19 +144,64 @@ QString CronInputField::toReadableCron(const QString& expression)
     return CronReadableText::toReadableCron(expression);
 }
 
-QPushButton* CronInputField::weekdayButton(int weekday) const
+QPushButton* CronInputField::weekdayButton(int weekday)
 {
+    ensureWeeklyControls();
     return weekday >= 1 && weekday <= 7 ? weekdayButtons_.at(weekday - 1) : nullptr;
 }
 
-QPushButton* CronInputField::monthDayButton(int day) const
+QRadioButton* CronInputField::monthlyByDayRadio()
 {
+    ensureMonthlyControls();
+    return monthlyByDay_;
+}
+
+QRadioButton* CronInputField::monthlyByWeekdayRadio()
+{
+    ensureMonthlyControls();
+    return monthlyByWeekday_;
+}
+
+QPushButton* CronInputField::monthDayButton(int day)
+{
+    ensureMonthlyControls();
     return day >= 1 && day <= 31 ? dayButtons_.at(day - 1) : nullptr;
 }
 
-QPushButton* CronInputField::monthButton(int month) const
+QComboBox* CronInputField::monthlyWeekBox()
 {
+    ensureMonthlyControls();
+    return monthlyWeek_;
+}
+
+QComboBox* CronInputField::monthlyWeekdayBox()
+{
+    ensureMonthlyControls();
+    return monthlyWeekday_;
+}
+
+QPushButton* CronInputField::monthButton(int month)
+{
+    ensureYearlyControls();
     return month >= 1 && month <= 12 ? monthButtons_.at(month - 1) : nullptr;
+}
+
+QCheckBox* CronInputField::yearlyWeekdayCheck()
+{
+    ensureYearlyControls();
+    return yearlyUseWeekday_;
+}
+
+QComboBox* CronInputField::yearlyWeekBox()
+{
+    ensureYearlyControls();
+    return yearlyWeek_;
+}
+
+QComboBox* CronInputField::yearlyWeekdayBox()
+{
+    ensureYearlyControls();
+    return yearlyWeekday_;
 }
 
 void CronInputField::setSimpleMode(bool simple)
@@ -253,164 +296,179 @@ QWidget* CronInputField::buildSimplePanel()
     layout->addWidget(minutelyPanel_);
     layout->addWidget(dailyPanel_);
 
-    auto fixedBox = [this](QWidget* parentWidget) {
-        // The simple mode always repeats every week, month and year; the box only says so.
-        auto* box = new QLabel(QStringLiteral("1"), parentWidget);
-        box->setAlignment(Qt::AlignCenter);
-        box->setFixedSize(44, 32);
-        fixedBoxes_.append(box);
-        return box;
-    };
-
+    // Empty until their frequency is first chosen (ensure...Controls).
     weeklyPanel_ = new QWidget(panel);
-    {
-        auto* weekly = new QVBoxLayout(weeklyPanel_);
-        weekly->setContentsMargins(0, 4, 0, 0);
-        weekly->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        head->addWidget(fixedBox(weeklyPanel_));
-        head->addWidget(plainLabel(QStringLiteral("週ごとの次の曜日:"), weeklyPanel_));
-        head->addStretch(1);
-        weekly->addLayout(head);
-        auto* days = new QHBoxLayout;
-        days->setSpacing(6);
-        weekdayButtons_.resize(7);
-        for (const int weekday : calendarOrder) {
-            const QString name = SimpleCronConfig::weekdayName(weekday);
-            QPushButton* button = toggleButton(name, name + QStringLiteral("曜日"), 36);
-            button->setProperty("shape", QStringLiteral("circle"));
-            weekdayButtons_[weekday - 1] = button;
-            days->addWidget(button);
-            connect(button, &QPushButton::clicked, this, [this, weekday] {
-                toggle(state_.weeklyDays, weekday);
-                simpleChanged();
-            });
-        }
-        days->addStretch(1);
-        weekly->addLayout(days);
-    }
-    layout->addWidget(weeklyPanel_);
-
     monthlyPanel_ = new QWidget(panel);
-    {
-        auto* monthly = new QVBoxLayout(monthlyPanel_);
-        monthly->setContentsMargins(0, 4, 0, 0);
-        monthly->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        head->addWidget(fixedBox(monthlyPanel_));
-        head->addWidget(plainLabel(QStringLiteral("か月ごと"), monthlyPanel_));
-        head->addStretch(1);
-        monthly->addLayout(head);
-        monthlyByDay_ = new QRadioButton(QStringLiteral("日付で指定"), monthlyPanel_);
-        monthlyByWeekday_ = new QRadioButton(QStringLiteral("週と曜日で指定"), monthlyPanel_);
-        auto* group = new QButtonGroup(monthlyPanel_);
-        group->addButton(monthlyByDay_);
-        group->addButton(monthlyByWeekday_);
-        monthly->addWidget(monthlyByDay_);
-        monthDayGrid_ = new QWidget(monthlyPanel_);
-        auto* grid = new QGridLayout(monthDayGrid_);
-        grid->setContentsMargins(28, 0, 0, 0);
-        grid->setSpacing(6);
-        dayButtons_.resize(31);
-        for (int day = 1; day <= 31; ++day) {
-            QPushButton* button = toggleButton(QString::number(day), QString::number(day) + u'日', 36);
-            button->setProperty("shape", QStringLiteral("square"));
-            dayButtons_[day - 1] = button;
-            grid->addWidget(button, (day - 1) / 7, (day - 1) % 7);
-            connect(button, &QPushButton::clicked, this, [this, day] {
-                toggle(state_.monthlyDays, day);
-                simpleChanged();
-            });
-        }
-        grid->setColumnStretch(7, 1);
-        monthly->addWidget(monthDayGrid_);
-        monthly->addWidget(monthlyByWeekday_);
-        monthlyWeekRow_ = new QWidget(monthlyPanel_);
-        auto* row = new QHBoxLayout(monthlyWeekRow_);
-        row->setContentsMargins(28, 0, 0, 0);
-        row->setSpacing(8);
-        monthlyWeek_ = weekBox(QStringLiteral("毎月の週"));
-        monthlyWeekday_ = weekdayBox(QStringLiteral("毎月の曜日"));
-        row->addWidget(monthlyWeek_);
-        row->addWidget(monthlyWeekday_);
-        row->addStretch(1);
-        monthly->addWidget(monthlyWeekRow_);
-        connect(monthlyByDay_, &QRadioButton::clicked, this, [this] {
-            state_.monthlyType = QStringLiteral("day");
-            simpleChanged();
-        });
-        connect(monthlyByWeekday_, &QRadioButton::clicked, this, [this] {
-            state_.monthlyType = QStringLiteral("weekday");
-            simpleChanged();
-        });
-        connect(monthlyWeek_, &QComboBox::activated, this, [this] {
-            state_.monthlyWeekNumber = monthlyWeek_->currentData().toInt();
-            simpleChanged();
-        });
-        connect(monthlyWeekday_, &QComboBox::activated, this, [this] {
-            state_.monthlyWeekday = monthlyWeekday_->currentData().toInt();
-            simpleChanged();
-        });
-    }
-    layout->addWidget(monthlyPanel_);
-
     yearlyPanel_ = new QWidget(panel);
-    {
-        auto* yearly = new QVBoxLayout(yearlyPanel_);
-        yearly->setContentsMargins(0, 4, 0, 0);
-        yearly->setSpacing(8);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        head->addWidget(fixedBox(yearlyPanel_));
-        head->addWidget(plainLabel(QStringLiteral("年ごとの次の月:"), yearlyPanel_));
-        head->addStretch(1);
-        yearly->addLayout(head);
-        auto* grid = new QGridLayout;
-        grid->setSpacing(6);
-        monthButtons_.resize(12);
-        for (int month = 1; month <= 12; ++month) {
-            const QString name = QString::number(month) + u'月';
-            QPushButton* button = toggleButton(name, name, 36);
-            button->setProperty("shape", QStringLiteral("wide"));
-            button->setFixedWidth(64);
-            monthButtons_[month - 1] = button;
-            grid->addWidget(button, (month - 1) / 4, (month - 1) % 4);
-            connect(button, &QPushButton::clicked, this, [this, month] {
-                toggle(state_.yearlyMonths, month);
-                simpleChanged();
-            });
-        }
-        grid->setColumnStretch(4, 1);
-        yearly->addLayout(grid);
-        yearlyUseWeekday_ = new QCheckBox(QStringLiteral("週と曜日:"), yearlyPanel_);
-        yearly->addWidget(yearlyUseWeekday_);
-        yearlyWeekRow_ = new QWidget(yearlyPanel_);
-        auto* row = new QHBoxLayout(yearlyWeekRow_);
-        row->setContentsMargins(28, 0, 0, 0);
-        row->setSpacing(8);
-        yearlyWeek_ = weekBox(QStringLiteral("毎年の週"));
-        yearlyWeekday_ = weekdayBox(QStringLiteral("毎年の曜日"));
-        row->addWidget(yearlyWeek_);
-        row->addWidget(yearlyWeekday_);
-        row->addStretch(1);
-        yearly->addWidget(yearlyWeekRow_);
-        connect(yearlyUseWeekday_, &QCheckBox::clicked, this, [this](bool checked) {
-            state_.yearlyUseWeekday = checked;
-            simpleChanged();
-        });
-        connect(yearlyWeek_, &QComboBox::activated, this, [this] {
-            state_.yearlyWeekNumber = yearlyWeek_->currentData().toInt();
-            simpleChanged();
-        });
-        connect(yearlyWeekday_, &QComboBox::activated, this, [this] {
-            state_.yearlyWeekday = yearlyWeekday_->currentData().toInt();
-            simpleChanged();
-        });
-    }
+    layout->addWidget(weeklyPanel_);
+    layout->addWidget(monthlyPanel_);
     layout->addWidget(yearlyPanel_);
     return panel;
+}
+
+QLabel* CronInputField::fixedBox(QWidget* parentWidget)
+{
+    // The simple mode always repeats every week, month and year; the box only says so.
+    auto* box = new QLabel(QStringLiteral("1"), parentWidget);
+    box->setAlignment(Qt::AlignCenter);
+    box->setFixedSize(44, 32);
+    box->setProperty("role", QStringLiteral("cronFixed"));
+    return box;
+}
+
+void CronInputField::ensureWeeklyControls()
+{
+    if (!weekdayButtons_.isEmpty())
+        return;
+    auto* weekly = new QVBoxLayout(weeklyPanel_);
+    weekly->setContentsMargins(0, 4, 0, 0);
+    weekly->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(fixedBox(weeklyPanel_));
+    head->addWidget(plainLabel(QStringLiteral("週ごとの次の曜日:"), weeklyPanel_));
+    head->addStretch(1);
+    weekly->addLayout(head);
+    auto* days = new QHBoxLayout;
+    days->setSpacing(6);
+    weekdayButtons_.resize(7);
+    for (const int weekday : calendarOrder) {
+        const QString name = SimpleCronConfig::weekdayName(weekday);
+        QPushButton* button = toggleButton(name, name + QStringLiteral("曜日"), 36);
+        button->setProperty("shape", QStringLiteral("circle"));
+        weekdayButtons_[weekday - 1] = button;
+        days->addWidget(button);
+        connect(button, &QPushButton::clicked, this, [this, weekday] {
+            toggle(state_.weeklyDays, weekday);
+            simpleChanged();
+        });
+    }
+    days->addStretch(1);
+    weekly->addLayout(days);
+    showWeeklyState();
+}
+
+void CronInputField::ensureMonthlyControls()
+{
+    if (!dayButtons_.isEmpty())
+        return;
+    auto* monthly = new QVBoxLayout(monthlyPanel_);
+    monthly->setContentsMargins(0, 4, 0, 0);
+    monthly->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(fixedBox(monthlyPanel_));
+    head->addWidget(plainLabel(QStringLiteral("か月ごと"), monthlyPanel_));
+    head->addStretch(1);
+    monthly->addLayout(head);
+    monthlyByDay_ = new QRadioButton(QStringLiteral("日付で指定"), monthlyPanel_);
+    monthlyByWeekday_ = new QRadioButton(QStringLiteral("週と曜日で指定"), monthlyPanel_);
+    auto* group = new QButtonGroup(monthlyPanel_);
+    group->addButton(monthlyByDay_);
+    group->addButton(monthlyByWeekday_);
+    monthly->addWidget(monthlyByDay_);
+    monthDayGrid_ = new QWidget(monthlyPanel_);
+    auto* grid = new QGridLayout(monthDayGrid_);
+    grid->setContentsMargins(28, 0, 0, 0);
+    grid->setSpacing(6);
+    dayButtons_.resize(31);
+    for (int day = 1; day <= 31; ++day) {
+        QPushButton* button = toggleButton(QString::number(day), QString::number(day) + u'日', 36);
+        button->setProperty("shape", QStringLiteral("square"));
+        dayButtons_[day - 1] = button;
+        grid->addWidget(button, (day - 1) / 7, (day - 1) % 7);
+        connect(button, &QPushButton::clicked, this, [this, day] {
+            toggle(state_.monthlyDays, day);
+            simpleChanged();
+        });
+    }
+    grid->setColumnStretch(7, 1);
+    monthly->addWidget(monthDayGrid_);
+    monthly->addWidget(monthlyByWeekday_);
+    monthlyWeekRow_ = new QWidget(monthlyPanel_);
+    auto* row = new QHBoxLayout(monthlyWeekRow_);
+    row->setContentsMargins(28, 0, 0, 0);
+    row->setSpacing(8);
+    monthlyWeek_ = weekBox(QStringLiteral("毎月の週"));
+    monthlyWeekday_ = weekdayBox(QStringLiteral("毎月の曜日"));
+    row->addWidget(monthlyWeek_);
+    row->addWidget(monthlyWeekday_);
+    row->addStretch(1);
+    monthly->addWidget(monthlyWeekRow_);
+    connect(monthlyByDay_, &QRadioButton::clicked, this, [this] {
+        state_.monthlyType = QStringLiteral("day");
+        simpleChanged();
+    });
+    connect(monthlyByWeekday_, &QRadioButton::clicked, this, [this] {
+        state_.monthlyType = QStringLiteral("weekday");
+        simpleChanged();
+    });
+    connect(monthlyWeek_, &QComboBox::activated, this, [this] {
+        state_.monthlyWeekNumber = monthlyWeek_->currentData().toInt();
+        simpleChanged();
+    });
+    connect(monthlyWeekday_, &QComboBox::activated, this, [this] {
+        state_.monthlyWeekday = monthlyWeekday_->currentData().toInt();
+        simpleChanged();
+    });
+    showMonthlyState();
+}
+
+void CronInputField::ensureYearlyControls()
+{
+    if (!monthButtons_.isEmpty())
+        return;
+    auto* yearly = new QVBoxLayout(yearlyPanel_);
+    yearly->setContentsMargins(0, 4, 0, 0);
+    yearly->setSpacing(8);
+    auto* head = new QHBoxLayout;
+    head->setSpacing(8);
+    head->addWidget(fixedBox(yearlyPanel_));
+    head->addWidget(plainLabel(QStringLiteral("年ごとの次の月:"), yearlyPanel_));
+    head->addStretch(1);
+    yearly->addLayout(head);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(6);
+    monthButtons_.resize(12);
+    for (int month = 1; month <= 12; ++month) {
+        const QString name = QString::number(month) + u'月';
+        QPushButton* button = toggleButton(name, name, 36);
+        button->setProperty("shape", QStringLiteral("wide"));
+        button->setFixedWidth(64);
+        monthButtons_[month - 1] = button;
+        grid->addWidget(button, (month - 1) / 4, (month - 1) % 4);
+        connect(button, &QPushButton::clicked, this, [this, month] {
+            toggle(state_.yearlyMonths, month);
+            simpleChanged();
+        });
+    }
+    grid->setColumnStretch(4, 1);
+    yearly->addLayout(grid);
+    yearlyUseWeekday_ = new QCheckBox(QStringLiteral("週と曜日:"), yearlyPanel_);
+    yearly->addWidget(yearlyUseWeekday_);
+    yearlyWeekRow_ = new QWidget(yearlyPanel_);
+    auto* row = new QHBoxLayout(yearlyWeekRow_);
+    row->setContentsMargins(28, 0, 0, 0);
+    row->setSpacing(8);
+    yearlyWeek_ = weekBox(QStringLiteral("毎年の週"));
+    yearlyWeekday_ = weekdayBox(QStringLiteral("毎年の曜日"));
+    row->addWidget(yearlyWeek_);
+    row->addWidget(yearlyWeekday_);
+    row->addStretch(1);
+    yearly->addWidget(yearlyWeekRow_);
+    connect(yearlyUseWeekday_, &QCheckBox::clicked, this, [this](bool checked) {
+        state_.yearlyUseWeekday = checked;
+        simpleChanged();
+    });
+    connect(yearlyWeek_, &QComboBox::activated, this, [this] {
+        state_.yearlyWeekNumber = yearlyWeek_->currentData().toInt();
+        simpleChanged();
+    });
+    connect(yearlyWeekday_, &QComboBox::activated, this, [this] {
+        state_.yearlyWeekday = yearlyWeekday_->currentData().toInt();
+        simpleChanged();
+    });
+    showYearlyState();
 }
 
 QWidget* CronInputField::buildIntervalRow(QLineEdit*& edit, const QString& accessibleName, const QString& unit)
@@ -506,15 +564,26 @@ void CronInputField::showPanels()
     simplePanel_->setVisible(simple_);
     advancedPanel_->setVisible(!simple_);
     const QString& f = state_.frequency;
+    if (simple_) {
+        if (f == u"weekly")
+            ensureWeeklyControls();
+        else if (f == u"monthly")
+            ensureMonthlyControls();
+        else if (f == u"yearly")
+            ensureYearlyControls();
+    }
     timeSection_->setVisible(f != u"minutely");
     minutelyPanel_->setVisible(f == u"minutely");
     dailyPanel_->setVisible(f == u"daily");
     weeklyPanel_->setVisible(f == u"weekly");
     monthlyPanel_->setVisible(f == u"monthly");
     yearlyPanel_->setVisible(f == u"yearly");
-    monthDayGrid_->setVisible(state_.monthlyType == u"day");
-    monthlyWeekRow_->setVisible(state_.monthlyType != u"day");
-    yearlyWeekRow_->setVisible(state_.yearlyUseWeekday);
+    if (monthDayGrid_) {
+        monthDayGrid_->setVisible(state_.monthlyType == u"day");
+        monthlyWeekRow_->setVisible(state_.monthlyType != u"day");
+    }
+    if (yearlyWeekRow_)
+        yearlyWeekRow_->setVisible(state_.yearlyUseWeekday);
 }
 
 void CronInputField::showState()
@@ -522,20 +591,44 @@ void CronInputField::showState()
     selectData(hour_, state_.hour);
     selectData(minute_, state_.minute);
     frequency_->setCurrentIndex(frequency_->findData(state_.frequency));
+    showWeeklyState();
+    showMonthlyState();
+    showYearlyState();
+    showPanels();
+}
+
+void CronInputField::showWeeklyState()
+{
+    if (weekdayButtons_.isEmpty())
+        return;
     for (int weekday = 1; weekday <= 7; ++weekday)
         weekdayButtons_[weekday - 1]->setChecked(state_.weeklyDays.contains(weekday));
+}
+
+void CronInputField::showMonthlyState()
+{
+    if (dayButtons_.isEmpty())
+        return;
     monthlyByDay_->setChecked(state_.monthlyType == u"day");
     monthlyByWeekday_->setChecked(state_.monthlyType != u"day");
     for (int day = 1; day <= 31; ++day)
         dayButtons_[day - 1]->setChecked(state_.monthlyDays.contains(day));
     selectData(monthlyWeek_, state_.monthlyWeekNumber);
     selectData(monthlyWeekday_, state_.monthlyWeekday);
+    monthDayGrid_->setVisible(state_.monthlyType == u"day");
+    monthlyWeekRow_->setVisible(state_.monthlyType != u"day");
+}
+
+void CronInputField::showYearlyState()
+{
+    if (monthButtons_.isEmpty())
+        return;
     for (int month = 1; month <= 12; ++month)
         monthButtons_[month - 1]->setChecked(state_.yearlyMonths.contains(month));
     yearlyUseWeekday_->setChecked(state_.yearlyUseWeekday);
     selectData(yearlyWeek_, state_.yearlyWeekNumber);
     selectData(yearlyWeekday_, state_.yearlyWeekday);
-    showPanels();
+    yearlyWeekRow_->setVisible(state_.yearlyUseWeekday);
 }
 
 void CronInputField::toggle(QList<int>& set, int value)
@@ -602,7 +695,9 @@ void CronInputField::setStatus(const QString& expression, const QString& message
     valid_ = valid;
     expressionLabel_->setText(QStringLiteral("生成されるCron式: ") + expression);
     statusLabel_->setText(message);
-    statusLabel_->setStyleSheet(QStringLiteral("color: %1;").arg((valid ? validColor : invalidColor).name()));
+    statusLabel_->setProperty("role", valid ? QStringLiteral("cronValid") : QStringLiteral("cronInvalid"));
+    statusLabel_->style()->unpolish(statusLabel_);
+    statusLabel_->style()->polish(statusLabel_);
     // A screen reader says what is wrong when the typed field takes the focus, as for FormField.
     advanced_->setAccessibleDescription(valid ? QString() : message);
     advanced_->setProperty("error", !simple_ && !valid);
@@ -619,38 +714,11 @@ void CronInputField::report()
 
 void CronInputField::applyTheme()
 {
+    // The toggles, the fixed boxes and the status box are styled by the application's style sheet
+    // (role properties): a style sheet of the field's own would restyle its sixty-odd children
+    // each time a form with it opens.
     const ColorScheme& c = AppTheme::instance().colors();
-    const QString toggles =
-        // Sizes are given here, not only by setFixedSize: a style sheet that sets a minimum height
-        // (the application's does for every push button) replaces the widget's own limits. The
-        // sizes are of the content, inside the 1-pixel border: 36 pixels in all.
-        QStringLiteral("QPushButton[role=\"cronToggle\"] { background: %1; color: %2; border: 1px solid %3; "
-                       "padding: 0; font-weight: 500; min-height: 34px; max-height: 34px; min-width: 34px; "
-                       "max-width: 34px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"circle\"] { border-radius: 18px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"square\"] { border-radius: 8px; }"
-                       "QPushButton[role=\"cronToggle\"][shape=\"wide\"] { border-radius: 8px; min-width: 62px; "
-                       "max-width: 62px; }"
-                       "QPushButton[role=\"cronToggle\"]:hover { background: %4; }"
-                       "QPushButton[role=\"cronToggle\"]:checked { background: %5; color: %6; border: 1px solid %5; "
-                       "font-weight: 700; }"
-                       "QPushButton[role=\"cronToggle\"]:focus { border: 2px solid %7; }"
-                       "QPushButton[role=\"cronToggle\"]:checked:focus { border: 2px solid %2; }"
-                       "QFrame#CronStatusBox { background: %8; border: 1px solid %3; border-radius: 10px; }")
-            .arg(c.surfaceContainer.name(),
-                 c.onSurface.name(),
-                 c.outlineVariant.name(),
-                 AppTheme::withOpacity(c.primary, 0.12).name(QColor::HexArgb),
-                 c.primary.name(),
-                 c.onPrimary.name(),
-                 c.primary.name(),
-                 c.surfaceContainerLow.name());
-    setStyleSheet(toggles);
-    for (QLabel* box : std::as_const(fixedBoxes_)) {
-        box->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border: 1px solid %3; border-radius: 8px;")
-                .arg(c.surfaceContainerHighest.name(), c.onSurfaceVariant.name(), c.outlineVariant.name()));
-    }
     for (QLabel* clock : std::as_const(clockIcons_))
         clock->setPixmap(icons::pixmap(u"schedule", 20, c.onSurfaceVariant, devicePixelRatioF()));
+    setStatus(expression_, status_, valid_);
 }

@@ -66,17 +66,20 @@ public:
     QComboBox* frequencyBox() const { return frequency_; }
     QLineEdit* minutelyIntervalEdit() const { return minutelyInterval_; }
     QLineEdit* dailyIntervalEdit() const { return dailyInterval_; }
+    // The weekly, monthly and yearly controls are built the first time their frequency is chosen
+    // (or one of them is asked for here): a form that opens on another frequency does not pay for
+    // sixty buttons it never shows.
     // 1 = Monday ... 7 = Sunday.
-    QPushButton* weekdayButton(int weekday) const;
-    QRadioButton* monthlyByDayRadio() const { return monthlyByDay_; }
-    QRadioButton* monthlyByWeekdayRadio() const { return monthlyByWeekday_; }
-    QPushButton* monthDayButton(int day) const;
-    QComboBox* monthlyWeekBox() const { return monthlyWeek_; }
-    QComboBox* monthlyWeekdayBox() const { return monthlyWeekday_; }
-    QPushButton* monthButton(int month) const;
-    QCheckBox* yearlyWeekdayCheck() const { return yearlyUseWeekday_; }
-    QComboBox* yearlyWeekBox() const { return yearlyWeek_; }
-    QComboBox* yearlyWeekdayBox() const { return yearlyWeekday_; }
+    QPushButton* weekdayButton(int weekday);
+    QRadioButton* monthlyByDayRadio();
+    QRadioButton* monthlyByWeekdayRadio();
+    QPushButton* monthDayButton(int day);
+    QComboBox* monthlyWeekBox();
+    QComboBox* monthlyWeekdayBox();
+    QPushButton* monthButton(int month);
+    QCheckBox* yearlyWeekdayCheck();
+    QComboBox* yearlyWeekBox();
+    QComboBox* yearlyWeekdayBox();
     QLineEdit* advancedEdit() const { return advanced_; }
     QLabel* expressionLabel() const { return expressionLabel_; }
     QLabel* statusLabel() const { return statusLabel_; }
@@ -110,9 +113,17 @@ private:
     QComboBox* weekBox(const QString& accessibleName);
     QComboBox* weekdayBox(const QString& accessibleName);
     QPushButton* toggleButton(const QString& text, const QString& accessibleName, int size);
+    QLabel* fixedBox(QWidget* parent);
+    // Each fills its (empty) panel once and shows the state in it.
+    void ensureWeeklyControls();
+    void ensureMonthlyControls();
+    void ensureYearlyControls();
 
     // Shows the state in the controls without reporting anything.
     void showState();
+    void showWeeklyState();
+    void showMonthlyState();
+    void showYearlyState();
     void showPanels();
     void applyTheme();
 
@@ -165,6 +176,5 @@ private:
     QFrame* statusBox_ = nullptr;
     QLabel* expressionLabel_ = nullptr;
     QLabel* statusLabel_ = nullptr;
-    QList<QLabel*> fixedBoxes_;
     QList<QLabel*> clockIcons_;
 };

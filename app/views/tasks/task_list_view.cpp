@@ -399,28 +399,18 @@ QCoro::Task<> TaskListView::runEditFlow(TaskEditMode mode, std::optional<Task> t
     }
     QPointer<TaskListView> self(this);
     TaskProvider& tasks = context_.state.tasks;
-    MessageBar& messages = context_.messages;
-    const auto open = screens_.editTask;
-    const std::optional<Task> saved = co_await open(this, mode, std::move(task));
-    if (!saved) {
-        co_return;
-    }
-    if (mode == TaskEditMode::edit) {
-        try {
-            co_await tasks.updateTask(*saved);
-        } catch (const std::exception& e) {
-            messages.showError(QStringLiteral("タスクの更新に失敗しました: ") + errorText(e));
+    // The screen stays open until the task is stored, so a failure is told where the input still is.
+    const TaskFlowScreens::SaveTask save = [&tasks, mode](Task record) -> QCoro::Task<> {
+        if (mode == TaskEditMode::edit) {
+            co_await tasks.updateTask(std::move(record));
+        } else {
+            co_await tasks.createTask(std::move(record));
         }
-        co_return;
-    }
-    try {
-        co_await tasks.createTask(*saved);
-    } catch (const std::exception& e) {
-        messages.showError(QStringLiteral("タスクの作成に失敗しました: ") + errorText(e));
-        co_return;
-    }
+    };
+    const auto open = screens_.editTask;
+    const std::optional<Task> saved = co_await open(this, mode, std::move(task), save);
     // A new task has not run yet: show it where it is.
-    if (self) {
+    if (saved && mode != TaskEditMode::edit && self) {
         self->status_->setValue(QStringLiteral("unexecuted"));
     }
 }

@@ -96,6 +96,7 @@ QPushButton[variant="filled"]:hover { background: @primaryHover; }
 QPushButton[variant="filled"]:disabled { background: @disabledBg; color: @disabledFg; }
 QPushButton[variant="outlined"] { background: transparent; color: @primary; border: 1px solid @outline; }
 QPushButton[variant="outlined"]:hover { background: @primaryTint; }
+QPushButton[variant="outlined"]:disabled { color: @disabledFg; border-color: @disabledBg; }
 QPushButton[variant="text"] { background: transparent; color: @primary; border: none; padding: 8px 12px; min-height: 24px; }
 QPushButton[variant="text"]:hover { background: @primaryTint; }
 /* The keyboard focus: a 2-pixel ring, its extra width taken from the padding so nothing moves. */
@@ -117,6 +118,32 @@ QScrollBar::handle:vertical { background: @scrollHandle; border-radius: 4px; min
 QScrollBar:horizontal { background: transparent; height: 10px; margin: 0; }
 QScrollBar::handle:horizontal { background: @scrollHandle; border-radius: 4px; min-width: 32px; margin: 2px; }
 QScrollBar::add-line, QScrollBar::sub-line, QScrollBar::add-page, QScrollBar::sub-page { background: none; border: none; width: 0; height: 0; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/theme/combo_arrow_@scheme.png); width: 16px; height: 16px; }
+QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; border: 2px solid @onSurfaceVariant; background: transparent; }
+QRadioButton::indicator:checked { border: 2px solid @primary;
+    background: qradialgradient(cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 @primary, stop:0.5 @primary, stop:0.56 transparent, stop:1 transparent); }
+QRadioButton::indicator:focus { border-color: @primary; }
+QRadioButton::indicator:disabled { border-color: @disabledFg; }
+/* A section of a form page (the task edit screen). */
+QFrame[role="section"] { background: @low; border: 1px solid @outlineVariant; border-radius: 12px; }
+QWidget#TaskEditButtons { border-top: 1px solid @outlineVariant; }
+/* The cron field's day, weekday and month toggles and its status box. Sizes are given here, not
+   only by setFixedSize: the minimum height every push button gets above would replace them. The
+   sizes are of the content, inside the 1-pixel border: 36 pixels in all. */
+QPushButton[role="cronToggle"] { background: @container; color: @onSurface; border: 1px solid @outlineVariant;
+    padding: 0; font-weight: 500; min-height: 34px; max-height: 34px; min-width: 34px; max-width: 34px; }
+QPushButton[role="cronToggle"][shape="circle"] { border-radius: 18px; }
+QPushButton[role="cronToggle"][shape="square"] { border-radius: 8px; }
+QPushButton[role="cronToggle"][shape="wide"] { border-radius: 8px; min-width: 62px; max-width: 62px; }
+QPushButton[role="cronToggle"]:hover { background: @primaryTint; }
+QPushButton[role="cronToggle"]:checked { background: @primary; color: @onPrimary; border: 1px solid @primary; font-weight: 700; }
+QPushButton[role="cronToggle"]:focus { border: 2px solid @primary; }
+QPushButton[role="cronToggle"]:checked:focus { border: 2px solid @onSurface; }
+QFrame#CronStatusBox { background: @low; border: 1px solid @outlineVariant; border-radius: 10px; }
+QLabel[role="cronValid"] { color: #10B981; }
+QLabel[role="cronInvalid"] { color: #EF4444; }
+QLabel[role="cronFixed"] { background: @high; color: @onSurfaceVariant; border: 1px solid @outlineVariant; border-radius: 8px; }
 QMenu { background: @container; border: 1px solid @outlineVariant; padding: 4px; }
 QMenu::item { padding: 6px 20px; border-radius: 4px; }
 QMenu::item:selected { background: @primaryTint; }
@@ -144,6 +171,8 @@ QMenu::item:selected { background: @primaryTint; }
     };
     // Longer names first where one is the prefix of another (@onSurfaceVariant before @onSurface,
     // @primaryHover/@primaryTint before @primary): the table is ordered that way.
+    // The drop-down arrow is a picture per brightness (a style sheet cannot colour an image).
+    sheet.replace(QStringLiteral("@scheme"), c.dark ? QStringLiteral("dark") : QStringLiteral("light"));
     for (const auto& [name, color] : values)
         sheet.replace(name, css(color));
     return sheet;

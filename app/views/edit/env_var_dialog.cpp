@@ -1,0 +1,177 @@
+#include "views/edit/env_var_dialog.h"
+
+#include "utils/app_exception.h"
+#include "views/components/form_field.h"
+#include "views/components/password_field.h"
+#include "views/components/signal_or_gone.h"
+#include "views/theme/app_fonts.h"
+#include "views/theme/app_theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal kRadius = 16.0;
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<EnvVarDialog::Entry>> EnvVarDialog::ask(QWidget* parent, QStringList existingNames, Seal seal)
+{
+    QPointer<EnvVarDialog> dialog = new EnvVarDialog(std::move(existingNames), std::move(seal), parent);
+    dialog->open();
+    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
+    std::optional<Entry> entry;
+    if (dialog) {
+        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
+            entry = dialog->result();
+        dialog->deleteLater();
+    }
+    co_return entry;
+}
+
+QString EnvVarDialog::nameProblem(const QString& name, const QStringList& existingNames)
+{
+    static const QRegularExpression kNamePattern(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("変数名を入力してください。");
+    if (!kNamePattern.match(trimmed).hasMatch())
+        return QStringLiteral("変数名は英数字とアンダースコアのみ使用できます。");
+    if (existingNames.contains(trimmed, Qt::CaseInsensitive))
+        return QStringLiteral("この変数名は既に存在します。");
+    return {};
+}
+
+EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent)
+    : QDialog(parent)
+    , existingNames_(std::move(existingNames))
+    , seal_(std::move(seal))
+{
+    setObjectName(QStringLiteral("EnvVarDialog"));
+    // A rounded panel of its own, without the platform's frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QString title = QStringLiteral("安全な環境変数の追加");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setFixedWidth(kWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+
+    title_ = plainLabel(title, this);
+    title_->setFont(app_fonts::ui(18, QFont::Bold));
+    column->addWidget(title_);
+    divider_ = new QWidget(this);
+    divider_->setFixedHeight(1);
+    divider_->setAttribute(Qt::WA_StyledBackground);
+    column->addWidget(divider_);
+
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(QStringLiteral("英数字とアンダースコアのみ"));
+    name_->setFont(app_fonts::mono(14));
+    nameField_ = new FormField(QStringLiteral("変数名 (例: MY_API_KEY)"), name_, this);
+    column->addWidget(nameField_);
+
+    value_ = new PasswordField(this);
+    valueField_ = new FormField(QStringLiteral("値 (機密情報)"), value_, this);
+    column->addWidget(valueField_);
+
+    sealError_ = plainLabel(QString(), this);
+    sealError_->setObjectName(QStringLiteral("SealError"));
+    sealError_->setWordWrap(true);
+    sealError_->setFont(app_fonts::ui(13));
+    sealError_->hide();
+    column->addWidget(sealError_);
+
+    // A message goes once its field is edited: it spoke of the text that was there.
+    connect(name_, &QLineEdit::textEdited, nameField_, [this] { nameField_->setError(QString()); });
+    connect(value_, &PasswordField::textChanged, valueField_, [this] {
+        valueField_->setError(QString());
+        sealError_->hide();
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
+    cancel_->setProperty("variant", QStringLiteral("text"));
+    cancel_->setCursor(Qt::PointingHandCursor);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
+    add_ = new QPushButton(QStringLiteral("追加"), this);
+    add_->setProperty("variant", QStringLiteral("filled"));
+    add_->setCursor(Qt::PointingHandCursor);
+    add_->setDefault(true);
+    connect(add_, &QPushButton::clicked, this, &EnvVarDialog::confirm);
+    buttons->addWidget(add_);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+
+    name_->setFocus(Qt::OtherFocusReason);
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &EnvVarDialog::applyTheme);
+    applyTheme();
+}
+
+void EnvVarDialog::confirm()
+{
+    const QString nameError = nameProblem(name_->text(), existingNames_);
+    nameField_->setError(nameError);
+    // Not trimmed: spaces can be a value, and the value is sealed exactly as typed.
+    const QString value = value_->text();
+    valueField_->setError(value.isEmpty() ? QStringLiteral("値を入力してください。") : QString());
+    sealError_->hide();
+    if (nameField_->hasError() || valueField_->hasError()) {
+        (nameField_->hasError() ? static_cast<QWidget*>(name_) : value_)->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    QString sealed;
+    try {
+        sealed = seal_(value);
+    } catch (const AppException& e) {
+        // Only the reason: the value itself is never put on screen.
+        sealError_->setText(QStringLiteral("値を暗号化できませんでした: ") + e.message());
+        sealError_->show();
+        return;
+    }
+    result_ = Entry(name_->text().trimmed(), sealed);
+    accept();
+}
+
+void EnvVarDialog::applyTheme()
+{
+    const ColorScheme& colors = AppTheme::instance().colors();
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
+    // By the sheet: the program's sheet gives every widget its text colour, over any palette.
+    sealError_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
+    update();
+}
+
+void EnvVarDialog::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& colors = AppTheme::instance().colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillPath(panel, colors.surfaceContainerLow);
+    painter.setPen(QPen(colors.outlineVariant, 1.0));
+    painter.drawPath(panel);
+}

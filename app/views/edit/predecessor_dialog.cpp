@@ -1,0 +1,360 @@
+#include "views/edit/predecessor_dialog.h"
+
+#include "views/components/form_field.h"
+#include "views/components/signal_or_gone.h"
+#include "views/theme/app_fonts.h"
+#include "views/theme/app_theme.h"
+#include "views/theme/icons.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr qreal kRadius = 16.0;
+constexpr int kListHeight = 240;
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A drop-down whose arrow is the program's icon: the program's sheet gives the field its rounded
+// border, and the platform's arrow button would draw an edge of its own inside it.
+class RuleBox : public QComboBox
+{
+public:
+    static constexpr int kArrowWidth = 24;
+
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QComboBox::paintEvent(event);
+        QPainter painter(this);
+        const QRectF arrow(width() - kArrowWidth - 8, 0, kArrowWidth, height());
+        icons::paint(painter, arrow, u"arrow_drop_down", 22, AppTheme::instance().colors().onSurfaceVariant);
+    }
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The candidates
+
+PredecessorCandidateModel::PredecessorCandidateModel(QList<Candidate> candidates, QObject* parent)
+    : QAbstractListModel(parent)
+    , candidates_(std::move(candidates))
+{
+    shown_.reserve(candidates_.size());
+    for (int at = 0; at < candidates_.size(); ++at)
+        shown_.append(at);
+}
+
+void PredecessorCandidateModel::setFilter(const QString& text)
+{
+    const QString needle = text.trimmed();
+    beginResetModel();
+    shown_.clear();
+    for (int at = 0; at < candidates_.size(); ++at) {
+        if (needle.isEmpty() || candidates_[at].name.contains(needle, Qt::CaseInsensitive))
+            shown_.append(at);
+    }
+    endResetModel();
+}
+
+int PredecessorCandidateModel::rowOf(const QString& id) const
+{
+    for (int row = 0; row < shown_.size(); ++row) {
+        if (candidates_[shown_[row]].id == id)
+            return row;
+    }
+    return -1;
+}
+
+QString PredecessorCandidateModel::idAt(int row) const
+{
+    return row >= 0 && row < shown_.size() ? candidates_[shown_[row]].id : QString();
+}
+
+int PredecessorCandidateModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+QVariant PredecessorCandidateModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= shown_.size())
+        return {};
+    const Candidate& candidate = candidates_[shown_[index.row()]];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+    case Qt::AccessibleTextRole:
+        return candidate.name;
+    case IdRole:
+        return candidate.id;
+    default:
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The dialog
+
+QCoro::Task<std::optional<TaskDependency>> PredecessorDialog::ask(QWidget* parent, QList<Candidate> candidates)
+{
+    QPointer<PredecessorDialog> dialog = new PredecessorDialog(std::move(candidates), parent);
+    dialog->open();
+    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
+    std::optional<TaskDependency> dependency;
+    if (dialog) {
+        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
+            dependency = dialog->result();
+        dialog->deleteLater();
+    }
+    co_return dependency;
+}
+
+QString PredecessorDialog::ruleChoiceText(DependencyRule rule)
+{
+    switch (rule) {
+    case DependencyRule::success:
+        return QStringLiteral("成功時 (Success)");
+    case DependencyRule::failed:
+        return QStringLiteral("失敗時 (Failed/リカバリ)");
+    case DependencyRule::completed:
+        return QStringLiteral("完了時 (Completed/成否不問)");
+    }
+    return {};
+}
+
+PredecessorDialog::PredecessorDialog(QList<Candidate> candidates, QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("PredecessorDialog"));
+    // A rounded panel of its own, without the platform's frame.
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    const QString title = QStringLiteral("先行タスクの追加");
+    setWindowTitle(title);
+    setAccessibleName(title);
+    setFixedWidth(kWidth);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(12);
+    title_ = plainLabel(title, this);
+    title_->setFont(app_fonts::ui(18, QFont::Bold));
+    column->addWidget(title_);
+    divider_ = new QWidget(this);
+    divider_->setFixedHeight(1);
+    divider_->setAttribute(Qt::WA_StyledBackground);
+    column->addWidget(divider_);
+
+    if (candidates.isEmpty())
+        buildEmpty();
+    else
+        buildChoice(std::move(candidates));
+
+    connect(&AppTheme::instance(), &AppTheme::changed, this, &PredecessorDialog::applyTheme);
+    applyTheme();
+}
+
+void PredecessorDialog::buildEmpty()
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+    message_ = plainLabel(QStringLiteral("依存関係として追加できる他のタスクが存在しません。"), this);
+    message_->setWordWrap(true);
+    message_->setProperty("role", QStringLiteral("muted"));
+    column->addWidget(message_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    close_ = new QPushButton(QStringLiteral("閉じる"), this);
+    close_->setProperty("variant", QStringLiteral("text"));
+    close_->setCursor(Qt::PointingHandCursor);
+    close_->setDefault(true);
+    connect(close_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(close_);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+    close_->setFocus(Qt::OtherFocusReason);
+}
+
+void PredecessorDialog::buildChoice(QList<Candidate> candidates)
+{
+    auto* column = static_cast<QVBoxLayout*>(layout());
+
+    // The search line and the list are one field: the label names the line, which takes the
+    // focus first; the list follows it in the Tab order.
+    auto* chooser = new QWidget(this);
+    auto* chooserColumn = new QVBoxLayout(chooser);
+    chooserColumn->setContentsMargins(0, 0, 0, 0);
+    chooserColumn->setSpacing(6);
+    search_ = new QLineEdit(chooser);
+    search_->setPlaceholderText(QStringLiteral("タスク名で検索"));
+    search_->setClearButtonEnabled(true);
+    chooserColumn->addWidget(search_);
+    model_ = new PredecessorCandidateModel(std::move(candidates), this);
+    list_ = new QListView(chooser);
+    list_->setObjectName(QStringLiteral("PredecessorCandidates"));
+    list_->setAccessibleName(QStringLiteral("対象タスクの一覧"));
+    list_->setModel(model_);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Every row the same height: the view then never measures thousands of rows.
+    list_->setUniformItemSizes(true);
+    list_->setTextElideMode(Qt::ElideRight);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setFixedHeight(kListHeight);
+    chooserColumn->addWidget(list_);
+    chooser->setFocusProxy(search_);
+    column->addWidget(new FormField(QStringLiteral("対象タスク"), chooser, this));
+
+    rule_ = new RuleBox(this);
+    rule_->setAccessibleName(QStringLiteral("起動条件"));
+    for (const DependencyRule rule : {DependencyRule::success, DependencyRule::failed, DependencyRule::completed})
+        rule_->addItem(ruleChoiceText(rule), QVariant::fromValue(static_cast<int>(rule)));
+    rule_->setCurrentIndex(0);
+    column->addWidget(new FormField(QStringLiteral("起動条件"), rule_, this));
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
+    cancel_->setProperty("variant", QStringLiteral("text"));
+    cancel_->setCursor(Qt::PointingHandCursor);
+    cancel_->setAutoDefault(false);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(cancel_);
+    add_ = new QPushButton(QStringLiteral("追加"), this);
+    add_->setProperty("variant", QStringLiteral("filled"));
+    add_->setCursor(Qt::PointingHandCursor);
+    add_->setDefault(true);
+    connect(add_, &QPushButton::clicked, this, &PredecessorDialog::confirm);
+    buttons->addWidget(add_);
+    column->addSpacing(4);
+    column->addLayout(buttons);
+
+    connect(search_, &QLineEdit::textChanged, this, &PredecessorDialog::applyFilter);
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        add_->setEnabled(selectedTaskId().has_value());
+    });
+    // Enter in the list or a double click means "this one".
+    connect(list_, &QListView::activated, this, [this] { confirm(); });
+    search_->installEventFilter(this);
+    selectRow(0);
+    search_->setFocus(Qt::OtherFocusReason);
+}
+
+std::optional<QString> PredecessorDialog::selectedTaskId() const
+{
+    if (!list_)
+        return std::nullopt;
+    const QModelIndexList selected = list_->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return std::nullopt;
+    return selected.first().data(PredecessorCandidateModel::IdRole).toString();
+}
+
+void PredecessorDialog::selectRow(int row)
+{
+    if (row < 0 || row >= model_->rowCount()) {
+        list_->selectionModel()->clear();
+    } else {
+        const QModelIndex index = model_->index(row);
+        list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        list_->scrollTo(index);
+    }
+    add_->setEnabled(selectedTaskId().has_value());
+}
+
+void PredecessorDialog::applyFilter(const QString& text)
+{
+    // The chosen task stays chosen while the filter shows it; otherwise the first shown is.
+    const std::optional<QString> chosen = selectedTaskId();
+    model_->setFilter(text);
+    const int kept = chosen ? model_->rowOf(*chosen) : -1;
+    selectRow(kept >= 0 ? kept : 0);
+}
+
+void PredecessorDialog::confirm()
+{
+    const std::optional<QString> id = selectedTaskId();
+    if (!id)
+        return;
+    result_ = TaskDependency(*id, static_cast<DependencyRule>(rule_->currentData().toInt()));
+    accept();
+}
+
+void PredecessorDialog::applyTheme()
+{
+    const ColorScheme& colors = AppTheme::instance().colors();
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
+    if (list_) {
+        list_->setStyleSheet(
+            QStringLiteral("QListView#PredecessorCandidates { background: %1; border: 1px solid %2; "
+                           "border-radius: 8px; padding: 4px; outline: 0; }"
+                           "QListView#PredecessorCandidates::item { padding: 7px 8px; border-radius: 6px; }"
+                           "QListView#PredecessorCandidates::item:selected { background: %3; color: %4; }"
+                           "QListView#PredecessorCandidates:focus { border: 2px solid %5; padding: 3px; }")
+                .arg(colors.surfaceContainer.name(),
+                     colors.outlineVariant.name(),
+                     colors.secondaryContainer.name(),
+                     colors.onSecondaryContainer.name(),
+                     colors.primary.name()));
+    }
+    if (rule_) {
+        rule_->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: %1px; }"
+                                            "QComboBox::down-arrow { image: none; }")
+                                 .arg(RuleBox::kArrowWidth + 8));
+    }
+    update();
+}
+
+bool PredecessorDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == search_ && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            // The list moves its current row and, with single selection, the choice with it.
+            QKeyEvent forwarded(QEvent::KeyPress, key->key(), key->modifiers());
+            QCoreApplication::sendEvent(list_, &forwarded);
+            return true;
+        }
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void PredecessorDialog::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& colors = AppTheme::instance().colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
+    painter.fillPath(panel, colors.surfaceContainerLow);
+    painter.setPen(QPen(colors.outlineVariant, 1.0));
+    painter.drawPath(panel);
+}
