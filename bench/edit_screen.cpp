@@ -19,6 +19,7 @@
 #include "models/json.h"
 #include "models/task.h"
 #include "providers/settings_provider.h"
+#include "providers/task_history_provider.h"
 #include "providers/ssh_profile_provider.h"
 #include "providers/task_provider.h"
 #include "views/components/clock.h"
@@ -159,6 +160,10 @@ struct LoadedState
         waitForTask(state.tasks.loadInitialData());
         waitForTask(state.settings.loadInitialData());
         waitForTask(state.profiles.loadInitialData());
+        // The history repository, as at start-up: saving commits to it.
+        waitForTask(state.history.loadInitialData(state.settings.settings()));
+        // A user's repository already holds the task files: only a save's own change is new.
+        waitForTask(state.history.triggerGitCommitAndPush(QStringLiteral("tasks"), state.settings.settings()));
         host = std::make_unique<PageHost>();
         messages = new MessageBar(host.get());
         host->setBase(new QWidget);
