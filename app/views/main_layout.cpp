@@ -4,6 +4,7 @@
 #include "shell/window_manager.h"
 #include "views/app_update_view.h"
 #include "views/components/choice_keys.h"
+#include "views/history/task_history_dialog.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/tasks/task_list_view.h"
@@ -82,9 +83,15 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
     for (int index = 0; index < kPageCount; ++index) {
-        if (index == kTaskPage)
-            pages_->addWidget(new TaskListView(context_, pages_));
-        else if (index == kUpdatePage)
+        if (index == kTaskPage) {
+            auto* tasks = new TaskListView(context_, pages_);
+            TaskFlowScreens screens;
+            screens.showHistory = [context = context_](QWidget* over, Task task) -> QCoro::Task<> {
+                co_await TaskHistoryDialog::show(over, context, std::move(task));
+            };
+            tasks->setFlowScreens(std::move(screens));
+            pages_->addWidget(tasks);
+        } else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
             pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));

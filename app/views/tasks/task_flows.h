@@ -22,7 +22,7 @@ inline constexpr bool kTaskEditorAvailable = false;
 // The log detail dialog: the last-result link of a card (and Enter on the focused card).
 inline constexpr bool kLogDetailDialogAvailable = false;
 // The task history dialog: the cards' "履歴を確認" button.
-inline constexpr bool kTaskHistoryDialogAvailable = false;
+inline constexpr bool kTaskHistoryDialogAvailable = true;
 
 enum class TaskEditMode
 {
