@@ -4,6 +4,7 @@
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QLabel>
@@ -156,6 +157,14 @@ void CommitMessageDiffView::build()
     for (int c = 0; c < 3; ++c) {
         grid_->addWidget(plainCell(headers[c], QStringLiteral("diffHeader"), table_), 0, c);
     }
+    // The labels are short words: their column is as wide as the widest one (within reason), so
+    // "作業ディレクトリ" does not break in two while the values have room to spare.
+    const QFontMetrics bold(app_fonts::ui(14, QFont::Bold));
+    int labelWidth = 0;
+    for (const DiffRowData& row : std::as_const(diff_.rows)) {
+        labelWidth = qMax(labelWidth, bold.horizontalAdvance(row.label));
+    }
+    grid_->setColumnMinimumWidth(labelColumn, qMin(labelWidth + 24, 170));
     int r = 1;
     for (const DiffRowData& row : std::as_const(diff_.rows)) {
         grid_->addWidget(plainCell(row.label, QStringLiteral("diffLabel"), table_), r, labelColumn);
