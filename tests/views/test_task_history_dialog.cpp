@@ -429,23 +429,21 @@ private slots:
         const QList<GitHistoryItem> before = waitForTask(f.state.history.getTaskHistory(original.id()));
         waitForTask(f.state.tasks.rollbackTask(original.id(), before[1].hash()));
         QVERIFY(f.openDialog());
-        for (const QSize window : {QSize(1150, 768), QSize(1100, 600)}) {
-            for (const bool dark : {false, true}) {
-                AppTheme::instance().apply(*qApp, dark);
-                f.window->resize(window);
+        // The dialog keeps its 640 × 520 over both window sizes (1150 × 768, 1100 × 600): one
+        // picture per theme of the top of the list (rollback, switch) and of its end (the edit's
+        // table, the task's first commit).
+        QScrollBar* bar = f.list()->scrollArea()->verticalScrollBar();
+        for (const bool dark : {false, true}) {
+            AppTheme::instance().apply(*qApp, dark);
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            for (const bool end : {false, true}) {
                 QApplication::processEvents();
-                const QString name = QStringLiteral("task_history_dialog_%1_%2x%3.png")
-                                         .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                         .arg(window.width())
-                                         .arg(window.height());
-                const QImage image = f.dialog->grab().toImage();
-                QVERIFY(image.save(QDir(outputFolder()).filePath(name)));
+                bar->setValue(end ? bar->maximum() : 0);
+                const QString name = QStringLiteral("task_history_dialog_%1_%2.png")
+                                         .arg(theme, end ? QStringLiteral("end") : QStringLiteral("top"));
+                QVERIFY(f.dialog->grab().save(QDir(outputFolder()).filePath(name)));
             }
         }
-        f.list()->scrollArea()->verticalScrollBar()->setValue(f.list()->scrollArea()->verticalScrollBar()->maximum());
-        QApplication::processEvents();
-        QVERIFY(f.dialog->grab().save(
-            QDir(outputFolder()).filePath(QStringLiteral("task_history_dialog_dark_scrolled.png"))));
         AppTheme::instance().apply(*qApp, true);
     }
 };

@@ -155,7 +155,9 @@ void CommitMessageDiffView::build()
     const QString headers[] = {
         QStringLiteral("変更項目"), QStringLiteral("変更前 (Before)"), QStringLiteral("変更後 (After)")};
     for (int c = 0; c < 3; ++c) {
-        grid_->addWidget(plainCell(headers[c], QStringLiteral("diffHeader"), table_), 0, c);
+        QLabel* header = plainCell(headers[c], QStringLiteral("diffHeader"), table_);
+        header->setWordWrap(false);
+        grid_->addWidget(header, 0, c);
     }
     // The labels are short words: their column is as wide as the widest one (within reason), so
     // "作業ディレクトリ" does not break in two while the values have room to spare.
@@ -167,7 +169,10 @@ void CommitMessageDiffView::build()
     grid_->setColumnMinimumWidth(labelColumn, qMin(labelWidth + 24, 170));
     int r = 1;
     for (const DiffRowData& row : std::as_const(diff_.rows)) {
-        grid_->addWidget(plainCell(row.label, QStringLiteral("diffLabel"), table_), r, labelColumn);
+        QLabel* label = plainCell(row.label, QStringLiteral("diffLabel"), table_);
+        // Unwrapped: a wrapping label in a grid asks for the height of its narrowest width.
+        label->setWordWrap(false);
+        grid_->addWidget(label, r, labelColumn);
         grid_->addWidget(valueCell(row, Side::before), r, oldColumn);
         grid_->addWidget(valueCell(row, Side::after), r, newColumn);
         ++r;
