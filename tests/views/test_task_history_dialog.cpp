@@ -396,6 +396,11 @@ private slots:
         }
         QVERIFY(f.openDialog());
         TaskHistoryList* list = f.list();
+        // Laid out and painted, the first page fills the view: nothing more is read unasked.
+        QApplication::processEvents();
+        f.dialog->repaint();
+        QApplication::processEvents();
+        QVERIFY(!list->isLoading());
         QCOMPARE(list->items().size(), TaskHistoryList::kPageSize);
         QVERIFY(list->hasMore());
         QCOMPARE(list->items()[0].message(), QStringLiteral("switch %1").arg(kSwitches - 1));

@@ -95,8 +95,17 @@ TaskHistoryList::TaskHistoryList(ViewContext context, QString taskId, Texts text
 
     QScrollBar* bar = scroll_->verticalScrollBar();
     connect(bar, &QScrollBar::valueChanged, this, &TaskHistoryList::loadMoreWhenNearEnd);
-    // Also when a page did not fill the view: there is nothing to scroll, so read on.
-    connect(bar, &QScrollBar::rangeChanged, this, &TaskHistoryList::loadMoreWhenNearEnd);
+    // Also when the pages so far do not fill the view: there is nothing to scroll, so read on.
+    // Asked once the layout has settled: while a new page is being laid out the range passes
+    // through smaller values, which would read a page nobody scrolled to.
+    fillCheck_.setSingleShot(true);
+    fillCheck_.setInterval(0);
+    connect(&fillCheck_, &QTimer::timeout, this, [this] {
+        if (scroll_->verticalScrollBar()->maximum() == 0) {
+            loadMoreWhenNearEnd();
+        }
+    });
+    connect(bar, &QScrollBar::rangeChanged, &fillCheck_, qOverload<>(&QTimer::start));
     connect(&AppTheme::instance(), &AppTheme::changed, this, &TaskHistoryList::applyTheme);
     applyTheme();
 }
@@ -182,9 +191,22 @@ QCoro::Task<> TaskHistoryList::loadPage()
         co_return;
     }
     hasMore_ = page.size() >= kPageSize;
+    // Each page in a box of its own: adding one lays out the boxes, not every entry shown so far
+    // (a box whose place and width stay the same is not laid out again).
+    QWidget* box = nullptr;
+    QVBoxLayout* boxLayout = nullptr;
+    if (!page.isEmpty()) {
+        box = new QWidget(scroll_->widget());
+        boxLayout = new QVBoxLayout(box);
+        boxLayout->setContentsMargins(0, 0, 0, 0);
+        boxLayout->setSpacing(0);
+    }
     for (qsizetype i = 0; i < page.size(); ++i) {
         const GitService::FileVersions found = i < versions.size() ? versions[i] : GitService::FileVersions();
-        addEntry(page[i], commitDiff(page[i].message(), found.atCommit, found.atParent));
+        addEntry(*boxLayout, page[i], commitDiff(page[i].message(), found.atCommit, found.atParent));
+    }
+    if (box) {
+        entriesLayout_->addWidget(box);
     }
     items_ += page;
     if (items_.isEmpty()) {
@@ -192,9 +214,8 @@ QCoro::Task<> TaskHistoryList::loadPage()
         co_return;
     }
     showState(Shown::list);
-    // The new entries may still leave the view unfilled; the range change that follows their
-    // layout asks again, this covers a page that changed nothing.
-    loadMoreWhenNearEnd();
+    // The new entries may leave the view unfilled.
+    fillCheck_.start();
 }
 
 void TaskHistoryList::loadMoreWhenNearEnd()
@@ -209,13 +230,13 @@ void TaskHistoryList::loadMoreWhenNearEnd()
     operations_.launch(loadPage(), QStringLiteral("変更履歴の読み込みに失敗しました"));
 }
 
-void TaskHistoryList::addEntry(const GitHistoryItem& item, const CommitDiff& diff)
+void TaskHistoryList::addEntry(QVBoxLayout& box, const GitHistoryItem& item, const CommitDiff& diff)
 {
-    QWidget* body = scroll_->widget();
+    QWidget* body = box.parentWidget();
     if (!entries_.isEmpty()) {
         auto* divider = new QFrame(body);
         divider->setProperty("role", QStringLiteral("historyDivider"));
-        entriesLayout_->addWidget(divider);
+        box.addWidget(divider);
     }
     auto* row = new QWidget(body);
     auto* rowLayout = new QHBoxLayout(row);
@@ -249,7 +270,7 @@ void TaskHistoryList::addEntry(const GitHistoryItem& item, const CommitDiff& dif
     });
     rowLayout->addWidget(entry.button, 0, Qt::AlignTop);
 
-    entriesLayout_->addWidget(row);
+    box.addWidget(row);
     entries_.append(entry);
 }
 

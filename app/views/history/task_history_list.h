@@ -8,6 +8,7 @@
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class CommitMessageDiffView;
@@ -119,7 +120,7 @@ private:
     QCoro::Task<> loadPage();
     QCoro::Task<> rollback(GitHistoryItem item);
     void loadMoreWhenNearEnd();
-    void addEntry(const GitHistoryItem& item, const CommitDiff& diff);
+    void addEntry(QVBoxLayout& box, const GitHistoryItem& item, const CommitDiff& diff);
     void showState(Shown shown, const QString& message = QString());
     void applyTheme();
 
@@ -138,6 +139,8 @@ private:
     Spinner* spinner_ = nullptr;
     QLabel* message_ = nullptr;
     QScrollArea* scroll_ = nullptr;
+    QTimer fillCheck_;
+    // One box per page of entries.
     QVBoxLayout* entriesLayout_ = nullptr;
     Spinner* moreSpinner_ = nullptr;
     QLabel* moreError_ = nullptr;
