@@ -84,6 +84,23 @@ QCoro::Task<QList<GitHistoryItem>> TaskHistoryProvider::getTaskHistory(QString t
     co_return co_await git_.getHistory(taskFilePath(taskId));
 }
 
+QCoro::Task<QList<GitHistoryItem>> TaskHistoryProvider::getTaskHistory(QString taskId, int skip, int count)
+{
+    if (!isAvailable()) {
+        co_return QList<GitHistoryItem>();
+    }
+    co_return co_await git_.getHistory(taskFilePath(taskId), skip, count);
+}
+
+QCoro::Task<QList<GitService::FileVersions>> TaskHistoryProvider::getTaskFileVersions(QString taskId,
+                                                                                      QStringList commitHashes)
+{
+    if (!isAvailable()) {
+        co_return QList<GitService::FileVersions>(commitHashes.size());
+    }
+    co_return co_await git_.getFileVersions(taskFilePath(taskId), std::move(commitHashes));
+}
+
 bool TaskHistoryProvider::storeFlag(const QString& taskId, bool flag)
 {
     // A flag not cached yet differs from both values.

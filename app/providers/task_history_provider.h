@@ -3,6 +3,7 @@
 #include "models/git_history_item.h"
 #include "models/settings.h"
 #include "models/task.h"
+#include "services/history/git_service.h"
 #include "utils/async.h"
 
 #include <QCoroTask>
@@ -12,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-class GitService;
 class NotificationService;
 
 // The task-history part of the application state: the repository in the data directory (opened
@@ -47,6 +47,12 @@ public:
     // False when no flag is known.
     bool hasHistory(const QString& taskId) const { return flags_.value(taskId, false); }
     QCoro::Task<QList<GitHistoryItem>> getTaskHistory(QString taskId);
+    // One page of the task's history, newest first: the commits after the newest `skip`, at most
+    // `count`. Empty without git.
+    QCoro::Task<QList<GitHistoryItem>> getTaskHistory(QString taskId, int skip, int count);
+    // The task's file at each of the commits and at its parent, for the rows of the history's
+    // diff table; one git call for them all. Every entry empty without git.
+    QCoro::Task<QList<GitService::FileVersions>> getTaskFileVersions(QString taskId, QStringList commitHashes);
     QCoro::Task<> checkSingleTaskHistory(QString taskId);
     // The flags of a whole list, from one git call.
     QCoro::Task<> checkTaskHistories(QList<Task> tasks);

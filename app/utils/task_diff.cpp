@@ -91,89 +91,96 @@ QString notifyMethodLabel(NotifyMethod method)
     return enumName(method);
 }
 
-QString generateTaskDiff(const Task& oldTask, const Task& newTask)
+QList<TaskDiffEntry> taskDiffEntries(const Task& oldTask, const Task& newTask)
 {
     const Task::Fields& a = oldTask.fields();
     const Task::Fields& b = newTask.fields();
-    QStringList entries;
+    QList<TaskDiffEntry> entries;
 
     if (a.name != b.name) {
-        entries << quoted(QStringLiteral("名前: "), a.name, b.name);
+        entries.append({QStringLiteral("名前"), a.name, b.name});
     }
     if (a.command != b.command) {
-        entries << quoted(QStringLiteral("コマンド: "), a.command, b.command);
+        entries.append({QStringLiteral("コマンド"), a.command, b.command});
     }
     if (a.workingDir != b.workingDir) {
-        entries << quoted(QStringLiteral("作業ディレクトリ: "), textOrEmpty(a.workingDir), textOrEmpty(b.workingDir));
+        entries.append({QStringLiteral("作業ディレクトリ"), textOrEmpty(a.workingDir), textOrEmpty(b.workingDir)});
     }
     if (a.scheduleType != b.scheduleType) {
-        entries << quoted(QStringLiteral("スケジュールタイプ: "), enumName(a.scheduleType), enumName(b.scheduleType));
+        entries.append({QStringLiteral("スケジュールタイプ"), enumName(a.scheduleType), enumName(b.scheduleType)});
     }
     if (a.cronExpression != b.cronExpression) {
-        entries << quoted(QStringLiteral("Cron式: "), textOrEmpty(a.cronExpression), textOrEmpty(b.cronExpression));
+        entries.append({QStringLiteral("Cron式"), textOrEmpty(a.cronExpression), textOrEmpty(b.cronExpression)});
     }
     if (a.runAt != b.runAt) {
-        entries << quoted(QStringLiteral("実行日時: "), dateTimeText(a.runAt), dateTimeText(b.runAt));
+        entries.append({QStringLiteral("実行日時"), dateTimeText(a.runAt), dateTimeText(b.runAt)});
     }
     if (a.enabled != b.enabled) {
-        entries << quoted(QStringLiteral("有効状態: "),
-                          a.enabled ? QStringLiteral("true") : QStringLiteral("false"),
-                          b.enabled ? QStringLiteral("true") : QStringLiteral("false"));
+        entries.append({QStringLiteral("有効状態"),
+                        a.enabled ? QStringLiteral("true") : QStringLiteral("false"),
+                        b.enabled ? QStringLiteral("true") : QStringLiteral("false")});
     }
     if (a.notifyMethod != b.notifyMethod) {
-        entries << quoted(
-            QStringLiteral("通知方法: "), notifyMethodLabel(a.notifyMethod), notifyMethodLabel(b.notifyMethod));
+        entries.append(
+            {QStringLiteral("通知方法"), notifyMethodLabel(a.notifyMethod), notifyMethodLabel(b.notifyMethod)});
     }
     if (a.slackWebhookUrl != b.slackWebhookUrl) {
-        entries << quoted(
-            QStringLiteral("Slack Webhook: "), secretShown(a.slackWebhookUrl), secretShown(b.slackWebhookUrl));
+        entries.append(
+            {QStringLiteral("Slack Webhook"), secretShown(a.slackWebhookUrl), secretShown(b.slackWebhookUrl)});
     }
     if (a.discordWebhookUrl != b.discordWebhookUrl) {
-        entries << quoted(
-            QStringLiteral("Discord Webhook: "), secretShown(a.discordWebhookUrl), secretShown(b.discordWebhookUrl));
+        entries.append(
+            {QStringLiteral("Discord Webhook"), secretShown(a.discordWebhookUrl), secretShown(b.discordWebhookUrl)});
     }
     if (a.lineNotifyToken != b.lineNotifyToken) {
-        entries << quoted(
-            QStringLiteral("LINEトークン: "), secretShown(a.lineNotifyToken), secretShown(b.lineNotifyToken));
+        entries.append(
+            {QStringLiteral("LINEトークン"), secretShown(a.lineNotifyToken), secretShown(b.lineNotifyToken)});
     }
     if (a.customWebhookUrl != b.customWebhookUrl) {
-        entries << quoted(
-            QStringLiteral("カスタムWebhook: "), secretShown(a.customWebhookUrl), secretShown(b.customWebhookUrl));
+        entries.append(
+            {QStringLiteral("カスタムWebhook"), secretShown(a.customWebhookUrl), secretShown(b.customWebhookUrl)});
     }
     if (a.customNotificationTitle != b.customNotificationTitle) {
-        entries << quoted(QStringLiteral("カスタム通知タイトル: "),
-                          textOrEmpty(a.customNotificationTitle),
-                          textOrEmpty(b.customNotificationTitle));
+        entries.append({QStringLiteral("カスタム通知タイトル"),
+                        textOrEmpty(a.customNotificationTitle),
+                        textOrEmpty(b.customNotificationTitle)});
     }
     if (a.customNotificationBody != b.customNotificationBody) {
-        entries << quoted(QStringLiteral("カスタム通知本文: "),
-                          textOrEmpty(a.customNotificationBody),
-                          textOrEmpty(b.customNotificationBody));
+        entries.append({QStringLiteral("カスタム通知本文"),
+                        textOrEmpty(a.customNotificationBody),
+                        textOrEmpty(b.customNotificationBody)});
     }
     if (a.retryCount != b.retryCount) {
-        entries << quoted(
-            QStringLiteral("リトライ回数: "), QString::number(a.retryCount), QString::number(b.retryCount));
+        entries.append({QStringLiteral("リトライ回数"), QString::number(a.retryCount), QString::number(b.retryCount)});
     }
     if (a.retryInterval != b.retryInterval) {
-        entries << quoted(
-            QStringLiteral("リトライ間隔: "), QString::number(a.retryInterval), QString::number(b.retryInterval));
+        entries.append(
+            {QStringLiteral("リトライ間隔"), QString::number(a.retryInterval), QString::number(b.retryInterval)});
     }
     if (a.tags != b.tags) {
-        entries << quoted(
-            QStringLiteral("タグ: "), a.tags.join(QStringLiteral(", ")), b.tags.join(QStringLiteral(", ")));
+        entries.append({QStringLiteral("タグ"), a.tags.join(QStringLiteral(", ")), b.tags.join(QStringLiteral(", "))});
     }
     // Names only: the values are secrets, even encrypted.
     if (!a.encryptedEnv.sameEntries(b.encryptedEnv)) {
-        entries << quoted(QStringLiteral("環境変数キー: "),
-                          a.encryptedEnv.keys().join(QStringLiteral(", ")),
-                          b.encryptedEnv.keys().join(QStringLiteral(", ")));
+        entries.append({QStringLiteral("環境変数キー"),
+                        a.encryptedEnv.keys().join(QStringLiteral(", ")),
+                        b.encryptedEnv.keys().join(QStringLiteral(", "))});
     }
     if (!compareDependencies(a.dependencies, b.dependencies)) {
-        entries << quoted(
-            QStringLiteral("依存タスク: "), dependenciesText(a.dependencies), dependenciesText(b.dependencies));
+        entries.append(
+            {QStringLiteral("依存タスク"), dependenciesText(a.dependencies), dependenciesText(b.dependencies)});
     }
 
-    return cutToMaxLength(entries.join(QStringLiteral(", ")));
+    return entries;
+}
+
+QString generateTaskDiff(const Task& oldTask, const Task& newTask)
+{
+    QStringList parts;
+    for (const TaskDiffEntry& entry : taskDiffEntries(oldTask, newTask)) {
+        parts << quoted(entry.label + QStringLiteral(": "), entry.oldValue, entry.newValue);
+    }
+    return cutToMaxLength(parts.join(QStringLiteral(", ")));
 }
 
 QString taskCreatedCommitMessage(const QString& name)

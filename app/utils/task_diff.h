@@ -22,6 +22,20 @@ inline constexpr QStringView kMaskedSecret = u"********";
 // Longest description in UTF-16 code units; a longer one is cut and ends in "...".
 inline constexpr qsizetype kMaxTaskDiffLength = 300;
 
+// One compared field that differs: its label as the description writes it ("名前", "コマンド",
+// ...) and both values as written there (secrets masked, lists joined).
+struct TaskDiffEntry
+{
+    QString label;
+    QString oldValue;
+    QString newValue;
+
+    friend bool operator==(const TaskDiffEntry&, const TaskDiffEntry&) = default;
+};
+
+// The differing fields in the order of the record's fields (the same comparison as below, uncut).
+QList<TaskDiffEntry> taskDiffEntries(const Task& oldTask, const Task& newTask);
+
 // The change description between two versions of a task: one entry per compared field that
 // differs, in the order of the record's fields; empty when none differs (id, createdAt,
 // updatedAt, runTarget and sshProfileId are not compared).

@@ -5,6 +5,7 @@
 #include "views/app_update_view.h"
 #include "views/components/choice_keys.h"
 #include "views/edit/task_edit_screen.h"
+#include "views/history/task_history_dialog.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/tasks/task_list_view.h"
@@ -91,6 +92,9 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
                      context_](QWidget*, TaskEditMode mode, std::optional<Task> task, TaskFlowScreens::SaveTask save) {
                     return TaskEditScreen::open(context, mode, std::move(task), std::move(save));
                 };
+            screens.showHistory = [context = context_](QWidget* over, Task task) -> QCoro::Task<> {
+                co_await TaskHistoryDialog::show(over, context, std::move(task));
+            };
             tasks->setFlowScreens(std::move(screens));
             pages_->addWidget(tasks);
         } else if (index == kUpdatePage)

@@ -5,21 +5,29 @@
 
 #include "providers/app_update_provider.h"
 #include "providers/settings_provider.h"
+#include "providers/task_provider.h"
 #include "services/update/app_update_service.h"
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
 #include "views/components/hover_button.h"
 #include "views/components/message_bar.h"
 #include "views/components/page_host.h"
+#include "views/components/segmented_control.h"
+#include "views/history/task_history_dialog.h"
+#include "views/history/task_history_list.h"
 #include "views/main_layout.h"
 #include "views/my_app.h"
 #include "views/navigation_entry.h"
+#include "views/tasks/task_card_geometry.h"
+#include "views/tasks/task_card_list.h"
+#include "views/tasks/task_list_view.h"
 #include "views/theme/app_theme.h"
 #include "views/theme/color_scheme.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
 #include "views/view_context.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QDir>
@@ -28,6 +36,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 #include "support/accessibility_audit.h"
@@ -453,6 +462,36 @@ private slots:
         QVERIFY(!AppTheme::instance().isDark());
         QCOMPARE(crossFades(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(crossFades(), 0, 2000);
+    }
+
+    // The task card's "履歴を確認" opens the task history dialog over the window.
+    void taskCardOpensTheHistoryDialog()
+    {
+        TaskProvider& tasks = program_->state.tasks;
+        const Task task = LoadedAppState::cronTask(QStringLiteral("with-history"));
+        waitForTask(tasks.createTask(task));
+        QTRY_VERIFY(tasks.hasHistory(task.id()));
+        auto* page = layout().findChild<TaskListView*>();
+        QVERIFY(page);
+        page->statusControl()->setValue(QStringLiteral("all"));
+        TaskCardList* list = page->list();
+        const QModelIndex index = list->indexOfTask(task.id());
+        QVERIFY(index.isValid());
+        list->scrollTo(index);
+        const TaskCardGeometry g = TaskCardGeometry::compute(list->visualRect(index), TaskCardData::from(index));
+        QCOMPARE(g.buttons.size(), 3);
+        QVERIFY(std::any_of(
+            g.buttons.cbegin(), g.buttons.cend(), [](const auto& b) { return b.first == CardPart::history; }));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, g.rectOf(CardPart::history).center().toPoint());
+
+        TaskHistoryDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = window_->findChild<TaskHistoryDialog*>()) && dialog->isVisible());
+        QCOMPARE(dialog->titleLabel()->text(), QStringLiteral("変更履歴: ") + task.name());
+        QTRY_COMPARE(dialog->list()->shown(), TaskHistoryList::Shown::list);
+        QCOMPARE(dialog->list()->items().size(), 1);
+        QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
+        QTRY_VERIFY(!window_->findChild<TaskHistoryDialog*>());
+        waitForTask(tasks.deleteTask(task.id()));
     }
 
     void grabsOfBothThemes_data()

@@ -99,7 +99,8 @@ QString GitRunner::locate()
     return QStandardPaths::findExecutable(QStringLiteral("git"));
 }
 
-QCoro::Task<GitResult> GitRunner::run(QStringList arguments, QString workingDirectory, Reach reach) const
+QCoro::Task<GitResult>
+GitRunner::run(QStringList arguments, QString workingDirectory, Reach reach, QByteArray input) const
 {
     GitResult result;
     if (program_.isEmpty()) {
@@ -122,7 +123,9 @@ QCoro::Task<GitResult> GitRunner::run(QStringList arguments, QString workingDire
 
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
+    if (input.isEmpty()) {
+        process.setStandardInputFile(QProcess::nullDevice());
+    }
     if (!workingDirectory.isEmpty()) {
         process.setWorkingDirectory(workingDirectory);
     }
@@ -131,6 +134,10 @@ QCoro::Task<GitResult> GitRunner::run(QStringList arguments, QString workingDire
     if (!result.started) {
         result.err = QStringLiteral(u"git を起動できませんでした: ") + process.errorString();
         co_return result;
+    }
+    if (!input.isEmpty()) {
+        process.write(input);
+        process.closeWriteChannel();
     }
 
     const bool finished = co_await qCoro(process).waitForFinished(timeLimit_);
@@ -145,7 +152,8 @@ QCoro::Task<GitResult> GitRunner::run(QStringList arguments, QString workingDire
         }
     }
 
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
+    result.outBytes = process.readAllStandardOutput();
+    result.out = QString::fromUtf8(result.outBytes);
     result.err = QString::fromUtf8(process.readAllStandardError());
     if (result.timedOut) {
         appendNote(result.err,

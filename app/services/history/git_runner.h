@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,8 @@ struct GitResult
     // The exit code; -1 when git did not exit on its own.
     int exitCode = -1;
     QString out;
+    // Standard output as git wrote it, for callers that read sizes in bytes (cat-file --batch).
+    QByteArray outBytes;
     // Standard error, followed by our own note when git could not be started or was ended.
     QString err;
 
@@ -49,8 +52,12 @@ public:
     void setTimeLimit(std::chrono::milliseconds limit) { timeLimit_ = limit; }
     std::chrono::milliseconds timeLimit() const { return timeLimit_; }
 
-    // Runs git with `arguments` in `workingDirectory` (the process's own when empty).
-    QCoro::Task<GitResult> run(QStringList arguments, QString workingDirectory, Reach reach = Reach::local) const;
+    // Runs git with `arguments` in `workingDirectory` (the process's own when empty). `input`, when
+    // not empty, is written to git's standard input (which is otherwise empty).
+    QCoro::Task<GitResult> run(QStringList arguments,
+                               QString workingDirectory,
+                               Reach reach = Reach::local,
+                               QByteArray input = QByteArray()) const;
 
     // `text` with the credentials of remote addresses replaced by "***": the user-information
     // part of every "scheme://user:password@" address, and every "user-information@" taken from

@@ -10,6 +10,8 @@
 #include <QMap>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 const QString kIgnoreFileContent = QStringLiteral("logs.json\n*.tmp\n");
@@ -69,6 +71,55 @@ QList<GitHistoryItem> parseHistory(const QString& output)
     return items;
 }
 
+// "{hash}:{file}" and "{hash}^:{file}" for each commit, one a line.
+QByteArray fileVersionsRequest(const QString& file, const QStringList& hashes)
+{
+    const QByteArray path = file.toUtf8();
+    QByteArray request;
+    for (const QString& hash : hashes) {
+        // Anything but a plain commit name could ask for another object than this file's.
+        const bool plain = !hash.isEmpty() && std::all_of(hash.cbegin(), hash.cend(), [](QChar c) {
+            return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                   (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+        });
+        const QByteArray name = plain ? hash.toLatin1() : QByteArrayLiteral("0000000");
+        request.append(name).append(':').append(path).append('\n');
+        request.append(name).append("^:").append(path).append('\n');
+    }
+    return request;
+}
+
+// The answers of cat-file --batch, in the order asked: commit, parent, commit, parent, ...
+QList<GitService::FileVersions> parseFileVersions(const QByteArray& out, qsizetype commits)
+{
+    QList<GitService::FileVersions> versions(commits);
+    qsizetype position = 0;
+    for (qsizetype answer = 0; answer < commits * 2; ++answer) {
+        const qsizetype lineEnd = out.indexOf('\n', position);
+        if (lineEnd < 0) {
+            break;
+        }
+        const QList<QByteArray> header = out.mid(position, lineEnd - position).split(' ');
+        position = lineEnd + 1;
+        if (header.size() != 3) {
+            continue; // "{name} missing" (or ambiguous): no such file there
+        }
+        bool sized = false;
+        const qsizetype size = header[2].toLongLong(&sized);
+        if (!sized || position + size > out.size()) {
+            break;
+        }
+        const QByteArray content = out.mid(position, size);
+        position += size + 1; // the content is followed by a line end
+        if (header[1] != "blob") {
+            continue;
+        }
+        GitService::FileVersions& entry = versions[answer / 2];
+        (answer % 2 == 0 ? entry.atCommit : entry.atParent) = content;
+    }
+    return versions;
+}
+
 } // namespace
 
 GitService::GitService(QString repositoryDirectory)
@@ -99,9 +150,9 @@ int GitService::pendingPushes() const
     return pushState_->pending;
 }
 
-QCoro::Task<GitResult> GitService::git(QStringList arguments)
+QCoro::Task<GitResult> GitService::git(QStringList arguments, QByteArray input)
 {
-    co_return co_await runner_.run(std::move(arguments), directory_);
+    co_return co_await runner_.run(std::move(arguments), directory_, GitRunner::Reach::local, std::move(input));
 }
 
 QCoro::Task<bool> GitService::checkGitAvailability()
@@ -316,6 +367,43 @@ QCoro::Task<QList<GitHistoryItem>> GitService::getHistory(QString path)
         co_return QList<GitHistoryItem>();
     }
     co_return parseHistory(result.out);
+}
+
+QCoro::Task<QList<GitHistoryItem>> GitService::getHistory(QString path, int skip, int count)
+{
+    if (!available_ || count <= 0) {
+        co_return QList<GitHistoryItem>();
+    }
+    const QStringList arguments{QStringLiteral("log"),
+                                QStringLiteral("--follow"),
+                                QStringLiteral("--pretty=format:%H|%an|%ad|%s"),
+                                QStringLiteral("--date=iso"),
+                                QStringLiteral("--skip=") + QString::number(qMax(0, skip)),
+                                QStringLiteral("--max-count=") + QString::number(count),
+                                QStringLiteral("--"),
+                                pathspec(path)};
+    const GitResult result = co_await git(arguments);
+    if (!result.succeeded()) {
+        co_return QList<GitHistoryItem>();
+    }
+    co_return parseHistory(result.out);
+}
+
+QCoro::Task<QList<GitService::FileVersions>> GitService::getFileVersions(QString path, QStringList hashes)
+{
+    QList<FileVersions> versions(hashes.size());
+    if (!available_ || hashes.isEmpty()) {
+        co_return versions;
+    }
+    // cat-file reads one object name a line and answers each with "{id} {type} {size}" and the
+    // content, or "{name} missing": a page of entries costs one process, not two per entry.
+    const QByteArray request = fileVersionsRequest(pathspec(path), hashes);
+    const QStringList arguments{QStringLiteral("cat-file"), QStringLiteral("--batch")};
+    const GitResult result = co_await git(arguments, request);
+    if (!result.succeeded()) {
+        co_return versions;
+    }
+    co_return parseFileVersions(result.outBytes, hashes.size());
 }
 
 QCoro::Task<QSet<QString>> GitService::pathsWithHistory(QString folder)

@@ -4,6 +4,7 @@
 #include "services/history/git_runner.h"
 #include "utils/async_mutex.h"
 
+#include <QByteArray>
 #include <QCoroTask>
 #include <QList>
 #include <QSet>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // The task-history repository: the data directory is a local git repository, and every change of
 // a task or of the settings is committed to it (optionally pushed to a remote "origin"). Runs the
@@ -62,6 +64,20 @@ public:
     // The commits that touched `path`, newest first, following renames. Empty when git is not
     // available or the log cannot be read.
     QCoro::Task<QList<GitHistoryItem>> getHistory(QString path);
+    // One page of that list: the commits after the newest `skip` ones, at most `count` of them.
+    // A file changed every day has hundreds of commits, and a screen shows a few at a time.
+    QCoro::Task<QList<GitHistoryItem>> getHistory(QString path, int skip, int count);
+
+    // The content of `path` at a commit and at that commit's first parent.
+    struct FileVersions
+    {
+        // None where the file did not exist (or, for the parent, the commit is the first one).
+        std::optional<QByteArray> atCommit;
+        std::optional<QByteArray> atParent;
+    };
+    // Both versions for each of `hashes`, in their order, read with one git call. Every entry is
+    // empty when git is not available or cannot be asked.
+    QCoro::Task<QList<FileVersions>> getFileVersions(QString path, QStringList hashes);
 
     // The paths under the folder `folder` that any commit touched (added, changed, renamed or
     // deleted), read with one git call: the history flags of a whole task list need one process,
@@ -86,7 +102,7 @@ private:
         AsyncMutex order;
     };
 
-    QCoro::Task<GitResult> git(QStringList arguments);
+    QCoro::Task<GitResult> git(QStringList arguments, QByteArray input = QByteArray());
     QCoro::Task<> commitLocked(QString message);
     QCoro::Task<> ensureIdentity();
     QCoro::Task<> ensureLocalExclusions();

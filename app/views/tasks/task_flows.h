@@ -23,7 +23,7 @@ inline constexpr bool kTaskEditorAvailable = true;
 // The log detail dialog: the last-result link of a card (and Enter on the focused card).
 inline constexpr bool kLogDetailDialogAvailable = false;
 // The task history dialog: the cards' "履歴を確認" button.
-inline constexpr bool kTaskHistoryDialogAvailable = false;
+inline constexpr bool kTaskHistoryDialogAvailable = true;
 
 // The ways into the other screens. Each one that is set is used while its switch above is on.
 struct TaskFlowScreens

@@ -78,6 +78,9 @@ QString AppTheme::styleSheet(const ColorScheme& c)
     //   QPushButton[variant="filled"|"outlined"|"text"]
     //   QFrame[role="card"]                 a raised container
     //   [error="true"]                      an input whose form field shows an error
+    //   QFrame[role="diffTable"], QLabel[role="diffHeader"|"diffLabel"|"diffCell"|"diffEmptyCell"],
+    //   QFrame[role="historyDivider"]       a task's history and its diff tables
+    //   QLabel[role="error"]                a message in the error colour
     QString sheet = QStringLiteral(R"(
 QWidget { color: @onSurface; }
 QWidget#MainWindow, QWidget#PageArea { background: @surface; }
@@ -147,6 +150,15 @@ QLabel[role="cronFixed"] { background: @high; color: @onSurfaceVariant; border: 
 QMenu { background: @container; border: 1px solid @outlineVariant; padding: 4px; }
 QMenu::item { padding: 6px 20px; border-radius: 4px; }
 QMenu::item:selected { background: @primaryTint; }
+/* The history's diff table: a rounded frame, a line above every row. */
+QFrame[role="diffTable"] { border: 1px solid @outlineVariant; border-radius: 8px; background: transparent; }
+QLabel[role="diffHeader"] { color: @onSurfaceVariant; font-size: 12px; font-weight: 700; padding: 6px 10px; }
+QLabel[role="diffLabel"], QLabel[role="diffCell"], QLabel[role="diffEmptyCell"] {
+    border-top: 1px solid @outlineVariant; padding: 6px 10px; }
+QLabel[role="diffLabel"] { font-weight: 700; }
+QLabel[role="diffEmptyCell"] { color: @onSurfaceVariant; }
+QLabel[role="error"] { color: @error; }
+QFrame[role="historyDivider"] { background: @outlineVariant; border: none; max-height: 1px; min-height: 1px; }
 )");
     const std::pair<QString, QColor> values[] = {
         {QStringLiteral("@onSurfaceVariant"), c.onSurfaceVariant},
