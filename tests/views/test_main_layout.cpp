@@ -479,7 +479,8 @@ private slots:
         QVERIFY(index.isValid());
         list->scrollTo(index);
         const TaskCardGeometry g = TaskCardGeometry::compute(list->visualRect(index), TaskCardData::from(index));
-        QCOMPARE(g.buttons.size(), 3);
+        // Run, copy, history, edit, delete.
+        QCOMPARE(g.buttons.size(), 5);
         QVERIFY(std::any_of(
             g.buttons.cbegin(), g.buttons.cend(), [](const auto& b) { return b.first == CardPart::history; }));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, g.rectOf(CardPart::history).center().toPoint());
