@@ -14,6 +14,7 @@
 #include "views/components/clock.h"
 #include "views/components/confirm_dialog.h"
 #include "views/components/form_field.h"
+#include "views/components/icon_button.h"
 #include "views/components/message_bar.h"
 #include "views/components/page_header.h"
 #include "views/components/page_host.h"
@@ -22,6 +23,7 @@
 #include "views/edit/cron_input_field.h"
 #include "views/edit/date_time_picker_dialog.h"
 #include "views/edit/task_edit_screen.h"
+#include "views/history/task_history_list.h"
 #include "views/recipes/recipe_card.h"
 #include "views/tasks/recipe_offer.h"
 #include "views/tasks/task_list_view.h"
@@ -563,6 +565,61 @@ private slots:
         QCOMPARE(screen->form().runAt, DateTime::fromLocal(2026, 12, 24, 21, 5));
     }
 
+    // Edit mode only: the header's history button shows the revision history beside the form on
+    // a wide page and below it on a narrow one; it is read once when the page is first shown, and
+    // a rollback from it restores the stored task and closes the page without saving the form.
+    void revisionHistoryColumn()
+    {
+        ScreenFixture f;
+        TaskProvider& tasks = f.state.tasks;
+        const Task first = cronTask(QStringLiteral("h"), QStringLiteral("history"));
+        waitForTask(tasks.createTask(first));
+        Task::Fields changed = first.fields();
+        changed.command = QStringLiteral("echo changed");
+        waitForTask(tasks.updateTask(Task(changed)));
+
+        TaskEditScreen* created = f.open(TaskEditMode::create, std::nullopt);
+        QCOMPARE(created->historyButton(), nullptr);
+        created->finish();
+        QVERIFY(!waitForTask(std::move(*f.result)));
+
+        TaskEditScreen* screen = f.open(TaskEditMode::edit, tasks.task(first.id()));
+        QVERIFY(screen->historyButton());
+        QCOMPARE(screen->historyButton()->toolTip(), QStringLiteral("履歴を表示"));
+        QVERIFY(!screen->historyColumn()->isVisible());
+        // Read once, right after the page was shown, even while the column is hidden.
+        QTRY_COMPARE(screen->historyList()->shown(), TaskHistoryList::Shown::list);
+        QCOMPARE(screen->historyList()->items().size(), 2);
+
+        QTest::mouseClick(screen->historyButton(), Qt::LeftButton);
+        QVERIFY(screen->isHistoryShown());
+        QCOMPARE(screen->historyButton()->toolTip(), QStringLiteral("履歴を非表示"));
+        QTRY_VERIFY(screen->historyColumn()->isVisible());
+        QVERIFY(screen->isHistoryBesideForm());
+        QTRY_VERIFY(screen->historyColumn()->mapTo(screen, QPoint()).x() >
+                    screen->nameEdit()->mapTo(screen, QPoint()).x());
+        f.host->resize(700, 728);
+        QTRY_VERIFY(!screen->isHistoryBesideForm());
+        QVERIFY(!screen->isTwoColumns());
+        QTRY_VERIFY(screen->historyColumn()->mapTo(screen, QPoint()).y() >
+                    screen->nameEdit()->mapTo(screen, QPoint()).y());
+        QCOMPARE(accessibilityProblems(screen), QStringList());
+
+        // Typed but never saved: the rollback wins.
+        screen->nameEdit()->setText(QStringLiteral("typed"));
+        QTest::mouseClick(screen->historyList()->rollbackButton(1), Qt::LeftButton);
+        ConfirmDialog* confirm = nullptr;
+        QTRY_VERIFY((confirm = screen->findChild<ConfirmDialog*>()));
+        QCOMPARE(confirm->titleLabel()->text(), QStringLiteral("バージョンのロールバック確認"));
+        QTest::mouseClick(confirm->confirmButton(), Qt::LeftButton);
+        QCOMPARE(waitForTask(std::move(*f.result)), std::nullopt);
+        QVERIFY(f.saved.isEmpty());
+        QTRY_COMPARE(f.scheduler.storedTasks().value(0).command(), first.command());
+        QCOMPARE(f.scheduler.storedTasks().value(0).name(), QStringLiteral("history"));
+        QTRY_COMPARE(f.bar->currentText(), QStringLiteral("ロールバックが成功しました。"));
+        QTRY_COMPARE(f.state.operationsInFlight(), 0);
+    }
+
     void grabs()
     {
         const Task source = cronTask(QStringLiteral("b"), QStringLiteral("夜間バックアップ"), [](Task::Fields& t) {
@@ -595,28 +652,34 @@ private slots:
             {QStringLiteral("create"), TaskEditMode::create, std::nullopt},
             {QStringLiteral("edit"), TaskEditMode::edit, source},
             {QStringLiteral("edit_bottom"), TaskEditMode::edit, source},
+            {QStringLiteral("edit_history"), TaskEditMode::edit, source},
             {QStringLiteral("copy"), TaskEditMode::copy, source},
             {QStringLiteral("recipe_once"), TaskEditMode::recipe, onceRecipe},
             {QStringLiteral("errors"), TaskEditMode::create, std::nullopt},
         };
-        for (const auto& scene : scenes) {
-            TaskEditScreen* screen = f.open(scene.mode, scene.task);
-            if (scene.scene == u"errors") {
-                // Every field message at once: an SSH task without a profile, nothing typed,
-                // letters in the retry count.
-                screen->targetControl()->setValue(QStringLiteral("ssh"));
-                screen->retryCountEdit()->setText(QStringLiteral("abc"));
-                screen->saveButton()->click();
-                QVERIFY(screen->nameField()->hasError());
-            }
-            for (const bool dark : {true, false}) {
-                AppTheme::instance().apply(*qApp, dark);
+        // One theme change per theme: restyling every widget is what costs here.
+        for (const bool dark : {true, false}) {
+            AppTheme::instance().apply(*qApp, dark);
+            for (const auto& scene : scenes) {
+                TaskEditScreen* screen = f.open(scene.mode, scene.task);
+                if (scene.scene == u"edit_history") {
+                    screen->setHistoryShown(true);
+                    QTRY_VERIFY(screen->historyList()->shown() != TaskHistoryList::Shown::loading);
+                }
+                if (scene.scene == u"errors") {
+                    // Every field message at once: an SSH task without a profile, nothing typed,
+                    // letters in the retry count.
+                    screen->targetControl()->setValue(QStringLiteral("ssh"));
+                    screen->retryCountEdit()->setText(QStringLiteral("abc"));
+                    screen->saveButton()->click();
+                    QVERIFY(screen->nameField()->hasError());
+                }
                 for (const QSize size : {QSize(1150, 768), QSize(640, 720)}) {
                     f.host->resize(size);
-                    QTest::qWait(50);
+                    QTest::qWait(30);
                     screen->findChild<QScrollArea*>()->verticalScrollBar()->setValue(
                         scene.scene == u"edit_bottom" ? 100000 : 0);
-                    QTest::qWait(20);
+                    QTest::qWait(10);
                     const QImage image = f.host->grab().toImage();
                     QCOMPARE(image.size(), size);
                     const QString file = QStringLiteral("task_edit_%1_%2_%3x%4.png")
@@ -625,9 +688,9 @@ private slots:
                                              .arg(size.height());
                     QVERIFY(image.save(QDir(outputFolder()).filePath(file)));
                 }
+                screen->finish();
+                QVERIFY(!waitForTask(std::move(*f.result)));
             }
-            screen->finish();
-            QVERIFY(!waitForTask(std::move(*f.result)));
         }
         AppTheme::instance().apply(*qApp, true);
     }

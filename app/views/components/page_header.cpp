@@ -59,6 +59,12 @@ PageHeader::PageHeader(const QString& title, const QString& iconName, QWidget* p
     row->addStretch(1);
 }
 
+void PageHeader::addTrailing(QWidget* widget)
+{
+    leading()->addWidget(widget);
+    leading()->addSpacing(8);
+}
+
 QString PageHeader::title() const
 {
     return title_->text();

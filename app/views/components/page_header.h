@@ -19,6 +19,8 @@ public:
 
     QAbstractButton* backButton() const { return back_; }
     QString title() const;
+    // Puts a control at the right of the bar, before the window buttons (the page's own actions).
+    void addTrailing(QWidget* widget);
     QString iconName() const { return iconName_; }
 
 signals:

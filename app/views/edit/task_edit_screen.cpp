@@ -10,6 +10,7 @@
 #include "views/components/clock.h"
 #include "views/components/confirm_dialog.h"
 #include "views/components/form_field.h"
+#include "views/components/icon_button.h"
 #include "views/components/message_bar.h"
 #include "views/components/page_header.h"
 #include "views/components/password_field.h"
@@ -19,6 +20,7 @@
 #include "views/edit/env_vars_section.h"
 #include "views/edit/predecessors_section.h"
 #include "views/edit/ssh_profile_dialog.h"
+#include "views/history/task_history_list.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
@@ -169,7 +171,12 @@ TaskEditScreen::TaskEditScreen(
     centring->setSpacing(0);
     content_ = new QWidget(canvas);
     content_->setMaximumWidth(kMaxFormWidth);
-    columns_ = new QBoxLayout(QBoxLayout::LeftToRight, content_);
+    // The form, and in edit mode the revision history beside it or below it.
+    outer_ = new QBoxLayout(QBoxLayout::LeftToRight, content_);
+    outer_->setContentsMargins(0, 0, 0, 0);
+    outer_->setSpacing(24);
+    formArea_ = new QWidget(content_);
+    columns_ = new QBoxLayout(QBoxLayout::LeftToRight, formArea_);
     columns_->setContentsMargins(0, 0, 0, 0);
     columns_->setSpacing(24);
 
@@ -191,6 +198,10 @@ TaskEditScreen::TaskEditScreen(
     rightColumn->addStretch(1);
     columns_->addWidget(left, 1);
     columns_->addWidget(right, 1);
+    outer_->addWidget(formArea_, 2);
+    if (mode_ == TaskEditMode::edit) {
+        buildHistoryColumn();
+    }
 
     // Spacers on both sides take what is left beyond the widest the form may be.
     centring->addStretch(1);
@@ -621,20 +632,96 @@ void TaskEditScreen::fitCommandHeight()
 
 void TaskEditScreen::placeColumns(int availableWidth)
 {
-    const bool two = availableWidth >= kTwoColumnWidth;
-    if (two == twoColumns_ && columns_->direction() == (two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
+    // Only directions and visibility change: every field stays the widget it was, with what was
+    // typed in it.
+    const bool history = isHistoryShown();
+    const int width = std::min(availableWidth, history ? kMaxFormWidthWithHistory : kMaxFormWidth);
+    content_->setMaximumWidth(history ? kMaxFormWidthWithHistory : kMaxFormWidth);
+    historyBeside_ = history && width >= kHistoryBesideWidth;
+    if (historyColumn_) {
+        historyColumn_->setVisible(history);
+        historyDivider_->setVisible(history && !historyBeside_);
+        outer_->setDirection(historyBeside_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    }
+    // Beside the history the form has two parts of the width in three.
+    const int formWidth = historyBeside_ ? (width - outer_->spacing()) * 2 / 3 : width;
+    twoColumns_ = formWidth >= kTwoColumnWidth;
+    columns_->setDirection(twoColumns_ ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+}
+
+int TaskEditScreen::availableWidth() const
+{
+    const QMargins margins = content_->parentWidget()->layout()->contentsMargins();
+    return scroll_->viewport()->width() - margins.left() - margins.right();
+}
+
+void TaskEditScreen::buildHistoryColumn()
+{
+    historyDivider_ = new QFrame(content_);
+    historyDivider_->setFrameShape(QFrame::HLine);
+    historyDivider_->setObjectName(QStringLiteral("TaskEditHistoryDivider"));
+    historyDivider_->setFixedHeight(1);
+    historyDivider_->hide();
+    outer_->insertWidget(1, historyDivider_);
+
+    historyColumn_ = new QWidget(content_);
+    historyColumn_->setObjectName(QStringLiteral("TaskEditHistory"));
+    auto* layout = new QVBoxLayout(historyColumn_);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    historyHeading_ = plainLabel(QStringLiteral("バージョンリビジョン履歴"), historyColumn_);
+    historyHeading_->setFont(app_fonts::ui(16, QFont::Bold));
+    layout->addWidget(historyHeading_);
+    auto* box = new QFrame(historyColumn_);
+    box->setProperty("role", QStringLiteral("section"));
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(8, 8, 8, 8);
+    TaskHistoryList::Texts texts;
+    texts.loadErrorPrefix = QStringLiteral("リビジョン履歴の取得に失敗しました: ");
+    texts.emptyText = QStringLiteral("変更履歴はありません。");
+    history_ = new TaskHistoryList(context_, original_->id(), texts, box);
+    history_->setMinimumHeight(kHistoryMinHeight);
+    boxLayout->addWidget(history_);
+    // The list scrolls inside its box; the box is no taller than a window's view of it, so the
+    // states centred in it ("変更履歴はありません。") stay in sight beside a long form.
+    box->setMaximumHeight(kHistoryMaxHeight);
+    layout->addWidget(box);
+    layout->addStretch(1);
+    historyColumn_->hide();
+    outer_->addWidget(historyColumn_, 1);
+    // A rollback acts on the stored task at once: nothing of the form may be saved over it.
+    connect(history_, &TaskHistoryList::rolledBack, this, [this] { finish(); });
+
+    historyToggle_ = new IconButton(QStringLiteral("history"), QStringLiteral("履歴を表示"), header_);
+    connect(historyToggle_, &QAbstractButton::clicked, this, [this] { setHistoryShown(!historyShown_); });
+    header_->addTrailing(historyToggle_);
+}
+
+void TaskEditScreen::setHistoryShown(bool shown)
+{
+    if (!historyToggle_ || shown == historyShown_) {
         return;
     }
-    twoColumns_ = two;
-    // Only the direction changes: every field stays the widget it was, with what was typed in it.
-    columns_->setDirection(two ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    historyShown_ = shown;
+    historyToggle_->setLabel(shown ? QStringLiteral("履歴を非表示") : QStringLiteral("履歴を表示"));
+    historyToggle_->setIconColor(shown ? AppTheme::instance().colors().primary : QColor());
+    placeColumns(availableWidth());
+}
+
+void TaskEditScreen::showEvent(QShowEvent* event)
+{
+    Page::showEvent(event);
+    // The revision history is read once, right after the page is first shown.
+    if (history_ && !historyRequested_) {
+        historyRequested_ = true;
+        history_->load();
+    }
 }
 
 bool TaskEditScreen::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == scroll_->viewport() && event->type() == QEvent::Resize) {
-        const QMargins margins = content_->parentWidget()->layout()->contentsMargins();
-        placeColumns(scroll_->viewport()->width() - margins.left() - margins.right());
+        placeColumns(availableWidth());
     }
     return Page::eventFilter(watched, event);
 }
@@ -647,6 +734,10 @@ void TaskEditScreen::applyTheme()
         sectionIcons_[i]->setPixmap(icons::pixmap(name, 22, colors.primary, devicePixelRatioF()));
     }
     runAtIcon_->setPixmap(icons::pixmap(u"event", 22, colors.primary, devicePixelRatioF()));
+    if (historyToggle_) {
+        historyToggle_->setIconColor(historyShown_ ? colors.primary : QColor());
+        historyDivider_->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
+    }
     manageProfiles_->setIcon(icons::icon(u"settings", kIconPixels, colors.primary));
     runAtButton_->setIcon(icons::icon(u"edit_calendar", kIconPixels, colors.primary));
     save_->setIcon(icons::icon(u"save", kIconPixels, colors.onPrimary));

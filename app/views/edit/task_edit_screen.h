@@ -13,6 +13,9 @@
 class CronInputField;
 class EnvVarsSection;
 class FormField;
+class IconButton;
+class QFrame;
+class TaskHistoryList;
 class PageHeader;
 class PasswordField;
 class PredecessorsSection;
@@ -42,6 +45,10 @@ class SegmentedControl;
 // kTwoColumnWidth wide and one under the other otherwise; switching never rebuilds a field, and a
 // field that is hidden (the working directory of an SSH task, the Slack address while another
 // method is chosen) keeps its value and is saved with the task.
+//
+// In edit mode the header's history button shows the task's revision history (TaskHistoryList)
+// beside or below the form; a rollback there acts on the stored task at once and closes the page
+// without a result, so nothing of the form is saved over it.
 class TaskEditScreen : public Page
 {
     Q_OBJECT
@@ -51,6 +58,12 @@ public:
 
     static constexpr int kTwoColumnWidth = 700;
     static constexpr int kMaxFormWidth = 1200;
+    // Edit mode: with the revision history shown the page may be wider, and the history stands
+    // beside the form (a third of the width) from this width on, below it otherwise.
+    static constexpr int kMaxFormWidthWithHistory = 1600;
+    static constexpr int kHistoryBesideWidth = 850;
+    static constexpr int kHistoryMinHeight = 360;
+    static constexpr int kHistoryMaxHeight = 640;
 
     // `task`: the task to edit or copy, or the one prepared from a recipe; none when creating.
     TaskEditScreen(const ViewContext& context,
@@ -69,6 +82,14 @@ public:
     // A save is running (the form is locked).
     bool isSaving() const { return saving_; }
     bool isTwoColumns() const { return twoColumns_; }
+    // Edit mode: the revision history column (header button "履歴を表示" / "履歴を非表示").
+    bool isHistoryShown() const { return historyShown_; }
+    bool isHistoryBesideForm() const { return historyBeside_; }
+    void setHistoryShown(bool shown);
+    // None outside edit mode.
+    IconButton* historyButton() const { return historyToggle_; }
+    TaskHistoryList* historyList() const { return history_; }
+    QWidget* historyColumn() const { return historyColumn_; }
 
     // "作成する" / "更新する".
     QCoro::Task<> save();
@@ -126,6 +147,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -145,6 +167,8 @@ private:
     void showProblems(const TaskFormProblems& problems);
     void setSaving(bool saving);
     void placeColumns(int availableWidth);
+    int availableWidth() const;
+    void buildHistoryColumn();
     void fitCommandHeight();
     bool profileExists(const QString& id) const;
 
@@ -157,11 +181,21 @@ private:
     QString newId_;
     bool saving_ = false;
     bool twoColumns_ = true;
+    bool historyShown_ = false;
+    bool historyBeside_ = false;
+    bool historyRequested_ = false;
 
     PageHeader* header_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
+    QBoxLayout* outer_ = nullptr;
+    QWidget* formArea_ = nullptr;
     QBoxLayout* columns_ = nullptr;
+    QFrame* historyDivider_ = nullptr;
+    QWidget* historyColumn_ = nullptr;
+    QLabel* historyHeading_ = nullptr;
+    TaskHistoryList* history_ = nullptr;
+    IconButton* historyToggle_ = nullptr;
     QList<QWidget*> sections_;
     QList<QLabel*> sectionTitles_;
     QList<QLabel*> sectionIcons_;
