@@ -523,10 +523,10 @@ QWidget* TaskEditScreen::buildVariablesSection()
 
 QWidget* TaskEditScreen::buildPredecessorsSection()
 {
-    // A copy is a new task: the task it was copied from may well be its predecessor. Only the
-    // task being edited is left out of its own candidates.
+    // The task the page was opened with is left out of the candidates (a task prepared from a
+    // recipe has no id yet, so nothing is left out for it, nor when creating).
     const std::optional<QString> own =
-        mode_ == TaskEditMode::edit && original_ ? std::optional<QString>(original_->id()) : std::nullopt;
+        original_ && !original_->id().isEmpty() ? std::optional<QString>(original_->id()) : std::nullopt;
     predecessors_ = new PredecessorsSection(form_.dependencies, context_.state.tasks, own, content_);
     connect(predecessors_, &PredecessorsSection::dependenciesChanged, this, [this] {
         form_.dependencies = predecessors_->dependencies();
