@@ -412,7 +412,9 @@ private slots:
         QVERIFY(session->startTray());
         QTRY_VERIFY_WITH_TIMEOUT(tray().isAvailable(), 10000);
         QTRY_VERIFY(!dockedIcon().isEmpty());
-        QVERIFY(manager().isTrayAvailable());
+        // The window manager hears of the tray through the tray's own signal, which may come a
+        // moment after the icon docked on a busy machine.
+        QTRY_VERIFY(manager().isTrayAvailable());
     }
 };
 

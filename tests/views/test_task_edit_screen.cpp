@@ -22,6 +22,8 @@
 #include "views/components/segmented_control.h"
 #include "views/edit/cron_input_field.h"
 #include "views/edit/date_time_picker_dialog.h"
+#include "views/edit/predecessor_dialog.h"
+#include "views/edit/predecessors_section.h"
 #include "views/edit/task_edit_screen.h"
 #include "views/history/task_history_list.h"
 #include "views/recipes/recipe_card.h"
@@ -38,6 +40,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -205,6 +208,20 @@ private slots:
         QCOMPARE(screen->notifyBox()->itemText(0), QStringLiteral("システム通知のみ"));
         QCOMPARE(screen->notifyBox()->itemText(9), QStringLiteral("通知なし"));
         QCOMPARE(accessibilityProblems(screen), QStringList());
+        // The task the page was opened with (here also the recipe row's, which has the stored id)
+        // is no candidate for its own predecessors; a new task may depend on the stored one.
+        QTest::mouseClick(screen->predecessorsSection()->addButton(), Qt::LeftButton);
+        PredecessorDialog* dialog = nullptr;
+        QTRY_VERIFY((dialog = screen->findChild<PredecessorDialog*>()) && dialog->isVisible());
+        const bool excluded = mode != TaskEditMode::create;
+        if (excluded) {
+            QCOMPARE(dialog->messageLabel()->text(),
+                     QStringLiteral("依存関係として追加できる他のタスクが存在しません。"));
+        } else {
+            QCOMPARE(dialog->taskList()->model()->rowCount(), 1);
+        }
+        dialog->reject();
+        QTRY_VERIFY(!screen->findChild<PredecessorDialog*>());
         // Escape leaves without a result and stores nothing.
         QTest::keyClick(screen->nameEdit(), Qt::Key_Escape);
         QCOMPARE(waitForTask(std::move(*f.result)), std::nullopt);
