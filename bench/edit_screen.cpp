@@ -19,8 +19,8 @@
 #include "models/json.h"
 #include "models/task.h"
 #include "providers/settings_provider.h"
-#include "providers/task_history_provider.h"
 #include "providers/ssh_profile_provider.h"
+#include "providers/task_history_provider.h"
 #include "providers/task_provider.h"
 #include "views/components/clock.h"
 #include "views/components/message_bar.h"
@@ -46,10 +46,15 @@
 #include <map>
 #include <memory>
 
+#include "bench_figures.h"
 #include "startup/engine.h"
 #include "support/wait_for_task.h"
 
 namespace {
+
+using bench::Figures;
+using bench::Stopwatch;
+using bench::writeFile;
 
 Task sampleTask(int i)
 {
@@ -75,68 +80,6 @@ Task sampleTask(int i)
     }
     return Task(f);
 }
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::terminate();
-    }
-}
-
-class Stopwatch
-{
-public:
-    Stopwatch()
-    {
-        wall_.start();
-        cpu_ = threadCpuNs();
-    }
-    double wallSeconds() const { return static_cast<double>(wall_.nsecsElapsed()) / 1e9; }
-    double cpuSeconds() const { return static_cast<double>(threadCpuNs() - cpu_) / 1e9; }
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-    QElapsedTimer wall_;
-    qint64 cpu_;
-};
-
-class Figures
-{
-public:
-    explicit Figures(benchmark::State& state)
-        : state_(state)
-    {
-    }
-    ~Figures()
-    {
-        if (count_ > 0) {
-            state_.counters["max_ms"] = maxWall_ * 1000;
-            state_.counters["cpu_ms"] = totalCpu_ * 1000 / count_;
-        }
-    }
-    void add(const Stopwatch& watch)
-    {
-        const double wall = watch.wallSeconds();
-        state_.SetIterationTime(wall);
-        maxWall_ = std::max(maxWall_, wall);
-        totalCpu_ += watch.cpuSeconds();
-        ++count_;
-    }
-
-private:
-    benchmark::State& state_;
-    double maxWall_ = 0;
-    double totalCpu_ = 0;
-    int count_ = 0;
-};
 
 // The state over `count` sample tasks, loaded as at start-up (without arming the schedules), and a
 // page host to push the screen on.
@@ -344,7 +287,7 @@ void SaveNew(benchmark::State& state)
     BENCHMARK(NameKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);              \
     BENCHMARK(CommandKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);           \
     BENCHMARK(CronKeystroke)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);              \
-    BENCHMARK(PredecessorDialog)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);          \
+    BENCHMARK(PredecessorDialog)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);           \
     BENCHMARK(SaveNew)->Arg(count)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5)
 EDIT_FIGURES(100);
 EDIT_FIGURES(10000);

@@ -38,22 +38,18 @@
 #include <functional>
 #include <memory>
 
+#include "bench_figures.h"
 #include "startup/engine.h"
 #include "support/wait_for_task.h"
 
 namespace {
 
+using bench::Figures;
+using bench::Stopwatch;
+using bench::writeFile;
+
 constexpr int kCommits = 500;
 const QString kTaskId = QStringLiteral("daily-switch");
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        std::terminate();
-    }
-}
 
 void git(const QString& directory, const QStringList& arguments)
 {
@@ -88,60 +84,6 @@ Task sampleTask(int version)
     f.tags = {QStringLiteral("backup"), QStringLiteral("毎日")};
     return Task(f);
 }
-
-// Wall time and the main thread's own processor time of one action.
-class Stopwatch
-{
-public:
-    Stopwatch()
-    {
-        wall_.start();
-        cpu_ = threadCpuNs();
-    }
-    double wallSeconds() const { return static_cast<double>(wall_.nsecsElapsed()) / 1e9; }
-    double cpuSeconds() const { return static_cast<double>(threadCpuNs() - cpu_) / 1e9; }
-
-private:
-    static qint64 threadCpuNs()
-    {
-        timespec now{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<qint64>(now.tv_sec) * 1000000000 + now.tv_nsec;
-    }
-
-    QElapsedTimer wall_;
-    qint64 cpu_;
-};
-
-class Figures
-{
-public:
-    explicit Figures(benchmark::State& state)
-        : state_(state)
-    {
-    }
-    ~Figures()
-    {
-        if (count_ > 0) {
-            state_.counters["max_ms"] = maxWall_ * 1000;
-            state_.counters["cpu_ms"] = totalCpu_ * 1000 / count_;
-        }
-    }
-    void add(const Stopwatch& watch)
-    {
-        const double wall = watch.wallSeconds();
-        state_.SetIterationTime(wall);
-        maxWall_ = std::max(maxWall_, wall);
-        totalCpu_ += watch.cpuSeconds();
-        ++count_;
-    }
-
-private:
-    benchmark::State& state_;
-    double maxWall_ = 0;
-    double totalCpu_ = 0;
-    int count_ = 0;
-};
 
 void waitUntil(const std::function<bool()>& done)
 {
