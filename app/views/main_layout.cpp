@@ -4,6 +4,8 @@
 #include "shell/window_manager.h"
 #include "views/app_update_view.h"
 #include "views/components/choice_keys.h"
+#include "views/logs/log_detail_dialog.h"
+#include "views/logs/log_view.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/tasks/task_list_view.h"
@@ -32,6 +34,7 @@ constexpr PageEntry kEntries[MainLayout::kPageCount] = {
 };
 
 constexpr int kTaskPage = 0;
+constexpr int kLogPage = 1;
 constexpr int kUpdatePage = 3;
 
 } // namespace
@@ -82,8 +85,16 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
     pages_->setObjectName(QStringLiteral("PageArea"));
     pages_->setAttribute(Qt::WA_StyledBackground);
     for (int index = 0; index < kPageCount; ++index) {
-        if (index == kTaskPage)
-            pages_->addWidget(new TaskListView(context_, pages_));
+        if (index == kTaskPage) {
+            auto* tasks = new TaskListView(context_, pages_);
+            TaskFlowScreens screens;
+            screens.showLog = [this](QWidget* over, Task task, std::optional<ExecutionLog> lastLog) {
+                return LogDetailDialog::show(over, context_, std::move(task), std::move(lastLog));
+            };
+            tasks->setFlowScreens(std::move(screens));
+            pages_->addWidget(tasks);
+        } else if (index == kLogPage)
+            pages_->addWidget(new LogView(context_, pages_));
         else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
