@@ -409,8 +409,9 @@ QCoro::Task<> LogDetailDialog::exportLogs(ExportFormat format)
     if (result != QDialog::Accepted || chosen.isEmpty()) {
         co_return;
     }
-    lastExportFolder() = chosen.first();
-    co_await self->exportLogsTo(format, chosen.first());
+    const QString folder = chosen.first();
+    lastExportFolder() = folder;
+    co_await self->exportLogsTo(format, folder);
 }
 
 QCoro::Task<> LogDetailDialog::exportLogsTo(ExportFormat format, QString folder)

@@ -177,3 +177,30 @@ void LogRowList::rowsInserted(const QModelIndex& parent, int start, int end)
         bar->setValue(before + (end - start + 1) * LogRowDelegate::kRowHeight);
     }
 }
+
+void LogRowList::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const int top = verticalScrollBar()->value();
+    if (top > 0 && (end + 1) * LogRowDelegate::kRowHeight <= top) {
+        pendingShift_ = -(end - start + 1) * LogRowDelegate::kRowHeight;
+    }
+    QListView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void LogRowList::setModel(QAbstractItemModel* model)
+{
+    if (this->model()) {
+        disconnect(this->model(), nullptr, this, nullptr);
+    }
+    QListView::setModel(model);
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this] {
+            if (pendingShift_ != 0) {
+                const int top = verticalScrollBar()->value();
+                executeDelayedItemsLayout();
+                verticalScrollBar()->setValue(top + pendingShift_);
+                pendingShift_ = 0;
+            }
+        });
+    }
+}

@@ -33,6 +33,8 @@ class LogRowList : public QListView
 public:
     explicit LogRowList(QWidget* parent = nullptr);
 
+    void setModel(QAbstractItemModel* model) override;
+
 signals:
     void openRequested(int row);
 
@@ -42,4 +44,9 @@ protected:
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
+    void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+
+private:
+    // Rows above the view went away (a run ended): the view moves up with them.
+    int pendingShift_ = 0;
 };

@@ -204,8 +204,9 @@ QCoro::Task<> LogView::clearLogs()
     LogProvider& logs = context_.state.logs;
     MessageBar& messages = context_.messages;
     const std::optional<QString> taskId = rows_->taskFilter();
-    const bool confirmed = co_await ConfirmDialog::ask(
-        this, QStringLiteral("ログのクリア確認"), clearQuestion(), QStringLiteral("クリア"), true);
+    const QString question = clearQuestion();
+    const bool confirmed =
+        co_await ConfirmDialog::ask(this, QStringLiteral("ログのクリア確認"), question, QStringLiteral("クリア"), true);
     if (!confirmed || !self) {
         co_return;
     }
@@ -225,5 +226,7 @@ QCoro::Task<> LogView::openRow(int row)
     const ExecutionLog* log = rows_->logAt(row);
     const Task task = taskForDisplay(context_.state.tasks, taskId, context_.clock.now());
     // A running task's row has no stored log yet: the dialog opens on the task's newest one.
-    co_await LogDetailDialog::show(this, context_, task, log ? std::optional<ExecutionLog>(*log) : std::nullopt);
+    // (Named before the co_await: g++ 12 destroys a temporary of the awaited call twice.)
+    std::optional<ExecutionLog> initial = log ? std::optional<ExecutionLog>(*log) : std::nullopt;
+    co_await LogDetailDialog::show(this, context_, task, std::move(initial));
 }
