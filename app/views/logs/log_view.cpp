@@ -19,11 +19,35 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int kFilterWidth = 240;
+
+// A drop-down with the theme's chevron on the right and its current text cut with an ellipsis
+// (the style sheet hides the style's own arrow box, which clipped the rounded border).
+class FilterBox : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const QRect text = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, text.width() - 4);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+        const ColorScheme& c = AppTheme::instance().colors();
+        icons::paint(painter, QRectF(width() - 32, 0, 24, height()), u"expand_more", 20, c.onSurfaceVariant);
+    }
+};
 
 QVBoxLayout* captioned(const QString& caption, QWidget* control, QWidget* parent)
 {
@@ -58,7 +82,8 @@ LogView::LogView(ViewContext context, QWidget* parent)
 
     auto* filters = new QHBoxLayout;
     filters->setSpacing(16);
-    taskFilter_ = new QComboBox(this);
+    taskFilter_ = new FilterBox(this);
+    taskFilter_->setProperty("role", QStringLiteral("filter"));
     taskFilter_->setObjectName(QStringLiteral("LogTaskFilter"));
     taskFilter_->setAccessibleName(QStringLiteral("タスクフィルタ"));
     // Sized by a fixed number of characters: measuring ten thousand task names would cost the
@@ -73,7 +98,8 @@ LogView::LogView(ViewContext context, QWidget* parent)
     taskFilter_->setMaxVisibleItems(12);
     filters->addLayout(captioned(QStringLiteral("タスクフィルタ"), taskFilter_, this));
 
-    statusFilter_ = new QComboBox(this);
+    statusFilter_ = new FilterBox(this);
+    statusFilter_->setProperty("role", QStringLiteral("filter"));
     statusFilter_->setObjectName(QStringLiteral("LogStatusFilter"));
     statusFilter_->setAccessibleName(QStringLiteral("ステータスフィルタ"));
     statusFilter_->setFixedWidth(kFilterWidth);

@@ -126,6 +126,9 @@ QListView[role="cardList"] { background: transparent; border: none; }
 QPushButton[variant="text"][tone="danger"] { color: @error; }
 QPushButton[variant="text"][tone="danger"]:hover { background: @errorTint; }
 QWidget[role="divider"] { background: @outlineVariant; }
+QComboBox[role="filter"] { padding-right: 32px; }
+QComboBox[role="filter"]::drop-down { border: none; width: 32px; }
+QComboBox[role="filter"]::down-arrow { image: none; width: 0; height: 0; }
 QLabel[role="logBadge"] { background: @high; border-radius: 6px; padding: 3px 8px; }
 QWidget[role="logOutputArea"] { background: #0E0E10; border-radius: 10px; }
 QPlainTextEdit[role="logOutput"] { background: #0E0E10; color: rgba(255, 255, 255, 178); border: none; padding: 4px;
