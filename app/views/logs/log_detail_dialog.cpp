@@ -157,6 +157,12 @@ LogDetailDialog::LogDetailDialog(ViewContext context,
         }
     });
     showSelected();
+    // The keyboard starts in the history, where the arrows move between logs.
+    if (history_.isEmpty()) {
+        close_->setFocus(Qt::OtherFocusReason);
+    } else {
+        list_->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 LogDetailDialog::~LogDetailDialog() = default;
@@ -337,7 +343,6 @@ void LogDetailDialog::showSelected()
     }
     right_->setCurrentWidget(detail_);
     const ExecutionLog& log = history_[selected_];
-    const ColorScheme& c = AppTheme::instance().colors();
     heading_->setText(QStringLiteral("実行詳細: ") + log_texts::fullStart(log.startedAt()));
     QString iconName = QStringLiteral("error");
     QRgb iconColor = log_texts::kFailureColor;
@@ -348,7 +353,6 @@ void LogDetailDialog::showSelected()
         iconName = QStringLiteral("hourglass_empty");
     }
     headingIcon_->setPixmap(icons::pixmap(iconName, 22, QColor::fromRgba(iconColor), devicePixelRatioF()));
-    Q_UNUSED(c);
 
     badges_[0]->setText(QStringLiteral("ステータス: ") + log_texts::statusLabel(log.status()));
     badges_[1]->setText(QStringLiteral("終了コード: ") + log_texts::exitCode(log.exitCode()));
@@ -376,12 +380,10 @@ void LogDetailDialog::applyTheme()
     const qreal ratio = devicePixelRatioF();
     icon_->setPixmap(icons::pixmap(u"history", 24, c.primary, ratio));
     placeholderIcon_->setPixmap(icons::pixmap(u"receipt_long", 64, AppTheme::withOpacity(c.onSurface, 0.3), ratio));
-    QAction* csv = exportMenu_->findChild<QAction*>(QStringLiteral("csv"));
-    QAction* json = exportMenu_->findChild<QAction*>(QStringLiteral("json"));
     for (QAction* action : exportMenu_->actions()) {
-        action->setIcon(icons::icon(action == csv ? u"table_chart" : u"code", 18, c.onSurface));
+        const bool csv = action->objectName() == u"csv";
+        action->setIcon(icons::icon(csv ? u"table_chart" : u"code", 18, c.onSurface));
     }
-    Q_UNUSED(json);
 }
 
 // ---------------------------------------------------------------------------------------------

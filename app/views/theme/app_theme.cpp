@@ -136,7 +136,7 @@ QPlainTextEdit[role="logOutput"] { background: #0E0E10; color: rgba(255, 255, 25
 QPlainTextEdit[role="logOutput"][tone="error"] { color: #F87171; }
 QTabBar[role="logTabs"]::tab { background: transparent; color: rgba(255, 255, 255, 140); border: none;
     border-bottom: 2px solid transparent; padding: 8px 14px; font-weight: 600; }
-QTabBar[role="logTabs"]::tab:selected { color: @primary; border-bottom: 2px solid @primary; }
+QTabBar[role="logTabs"]::tab:selected { color: #6EE7B7; border-bottom: 2px solid #6EE7B7; }
 QTabBar[role="logTabs"]::tab:hover { color: rgba(255, 255, 255, 220); }
 )");
     const std::pair<QString, QColor> values[] = {
