@@ -6,6 +6,8 @@
 #include "views/components/clock.h"
 #include "views/logs/log_texts.h"
 
+#include <algorithm>
+
 LogRowModel::LogRowModel(const LogProvider& logs, const TaskProvider& tasks, const Clock& clock, QObject* parent)
     : QAbstractListModel(parent)
     , logs_(logs)
@@ -236,6 +238,9 @@ void LogRowModel::logsAdded()
 void LogRowModel::runningChanged(const QString& taskId, bool running)
 {
     if (running) {
+        if (std::any_of(running_.cbegin(), running_.cend(), [&](const RunningTask& r) { return r.taskId == taskId; })) {
+            return;
+        }
         running_.prepend(RunningTask{taskId, DateTime::fromQDateTime(clock_.now())});
         // Positions in running_ moved by one.
         for (int& i : shownRunning_) {
