@@ -8,8 +8,10 @@
 //                     at start-up, as the window builds every page)
 //   PageBuild         the page built over the loaded state and painted for the first time
 //   FilterChange      another status filter, or another task filter, in turn
-//   NewLogScrolled    a run's log arrives while the list is scrolled far down; the counter
-//                     `moved_px` says how far the rows in view moved (0: the view stayed put)
+//   NewLogScrolled    a run's log arrives while the list is scrolled far down (argument 1: with
+//                     a status filter); `moved_rows` counts the arrivals that changed the row at
+//                     the top of the view (0: the view stayed put), `handling_ms` the time without
+//                     the repaint of the rows in view
 //   DetailDialogOpen  the detail dialog of the task with 10 000 logs built, shown and painted
 // Goals: 100 ms, 50 ms, 5 ms and 100 ms.
 //
@@ -278,6 +280,9 @@ void NewLogScrolled(benchmark::State& state)
     double slowest = 0;
     int moved = 0;
     int n = kLogs + 1;
+    // Taking the log in (state, rows, the list's layout and scroll position) without the repaint
+    // of the rows in view, which any scroll step costs as well.
+    double handling = 0;
     for (auto _ : state) {
         const ExecutionLog* before = p.view->rows().logAt(list->indexAt(QPoint(10, 10)).row());
         const QString beforeId = before ? before->id() : QString();
@@ -286,7 +291,9 @@ void NewLogScrolled(benchmark::State& state)
         QElapsedTimer timer;
         timer.start();
         emit scheduler.logSaved(ExecutionLog(f));
-        p.settle();
+        QCoreApplication::processEvents();
+        handling += since(timer);
+        p.view->list()->viewport()->repaint();
         const double seconds = since(timer);
         const ExecutionLog* after = p.view->rows().logAt(list->indexAt(QPoint(10, 10)).row());
         if (!after || after->id() != beforeId) {
@@ -297,6 +304,7 @@ void NewLogScrolled(benchmark::State& state)
     }
     state.counters["max_ms"] = slowest * 1000;
     state.counters["moved_rows"] = moved;
+    state.counters["handling_ms"] = handling * 1000 / static_cast<double>(state.iterations());
     p.view->setStatusFilter(QStringLiteral("all"));
 }
 
