@@ -107,7 +107,7 @@ QCoro::Task<> LogProvider::clearLogs(std::optional<QString> taskId)
     replaceLogs(co_await readLogs());
 }
 
-QCoro::Task<QString> LogProvider::exportLogs(std::optional<Task> task, ExportFormat format)
+QCoro::Task<QString> LogProvider::exportLogs(std::optional<Task> task, ExportFormat format, QString folder)
 {
     if (!task) {
         throw AppException(QStringLiteral("対象のタスクが見つかりません。"));
@@ -118,5 +118,6 @@ QCoro::Task<QString> LogProvider::exportLogs(std::optional<Task> task, ExportFor
             taskLogs.append(log);
         }
     }
-    co_return co_await exporter_.exportToFile(format, std::move(taskLogs), *task);
+    const LogExporter exporter = folder.isEmpty() ? exporter_ : LogExporter(folder);
+    co_return co_await exporter.exportToFile(format, std::move(taskLogs), *task);
 }

@@ -36,7 +36,8 @@ public:
     QCoro::Task<> clearLogs(std::optional<QString> taskId = std::nullopt);
     // Writes the logs of `task` (newest first) to a file in `format` and returns its full path.
     // No task (its id was looked up and not found) fails with "対象のタスクが見つかりません。".
-    QCoro::Task<QString> exportLogs(std::optional<Task> task, ExportFormat format);
+    // `folder`: where the user chose to put it; empty, where the exporter puts files.
+    QCoro::Task<QString> exportLogs(std::optional<Task> task, ExportFormat format, QString folder = {});
     // Where exported files go (tests point it at a temporary folder).
     void setLogExporter(LogExporter exporter) { exporter_ = std::move(exporter); }
 

@@ -51,6 +51,8 @@ public:
     void prepareLoginItem();
 
     StorageService& storage() const { return *storage_; }
+    // Benchmarks hand the state a run's log as a run would.
+    SchedulerService& scheduler() const { return *scheduler_; }
     AppState state() const;
 
 private:

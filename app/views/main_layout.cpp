@@ -6,6 +6,8 @@
 #include "views/components/choice_keys.h"
 #include "views/edit/task_edit_screen.h"
 #include "views/history/task_history_dialog.h"
+#include "views/logs/log_detail_dialog.h"
+#include "views/logs/log_view.h"
 #include "views/navigation_entry.h"
 #include "views/page_placeholder.h"
 #include "views/tasks/task_list_view.h"
@@ -34,6 +36,7 @@ constexpr PageEntry kEntries[MainLayout::kPageCount] = {
 };
 
 constexpr int kTaskPage = 0;
+constexpr int kLogPage = 1;
 constexpr int kUpdatePage = 3;
 
 } // namespace
@@ -95,9 +98,14 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
             screens.showHistory = [context = context_](QWidget* over, Task task) -> QCoro::Task<> {
                 co_await TaskHistoryDialog::show(over, context, std::move(task));
             };
+            screens.showLog = [this](QWidget* over, Task task, std::optional<ExecutionLog> lastLog) {
+                return LogDetailDialog::show(over, context_, std::move(task), std::move(lastLog));
+            };
             tasks->setFlowScreens(std::move(screens));
             pages_->addWidget(tasks);
-        } else if (index == kUpdatePage)
+        } else if (index == kLogPage)
+            pages_->addWidget(new LogView(context_, pages_));
+        else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
         else
             pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));

@@ -598,9 +598,11 @@ private slots:
         QVERIFY(failed->state().checked);
         QAccessibleActionInterface* actions = failed->actionInterface();
         QVERIFY(actions);
+        // It ran, so its last log can be opened.
         QCOMPARE(actions->actionNames(),
                  (QStringList{QAccessibleActionInterface::toggleAction(),
                               TaskCardAccessible::runAction(),
+                              TaskCardAccessible::showLogAction(),
                               TaskCardAccessible::deleteAction(),
                               QAccessibleActionInterface::showMenuAction()}));
         QCOMPARE(actions->localizedActionName(TaskCardAccessible::runAction()), QStringLiteral("今すぐ実行"));

@@ -21,7 +21,7 @@ class QWidget;
 // the recipe cards and in the recipe screens.
 inline constexpr bool kTaskEditorAvailable = true;
 // The log detail dialog: the last-result link of a card (and Enter on the focused card).
-inline constexpr bool kLogDetailDialogAvailable = false;
+inline constexpr bool kLogDetailDialogAvailable = true;
 // The task history dialog: the cards' "履歴を確認" button.
 inline constexpr bool kTaskHistoryDialogAvailable = true;
 

@@ -469,7 +469,9 @@ QCoro::Task<> TaskListView::showLog(QString taskId)
     }
     const ExecutionLog* last = context_.state.tasks.lastLog(taskId);
     const auto open = screens_.showLog;
-    co_await open(this, *task, last ? std::optional<ExecutionLog>(*last) : std::nullopt);
+    // Named before the co_await: g++ 12 destroys a temporary of the awaited call twice.
+    std::optional<ExecutionLog> lastLog = last ? std::optional<ExecutionLog>(*last) : std::nullopt;
+    co_await open(this, *task, std::move(lastLog));
 }
 
 QCoro::Task<> TaskListView::showHistory(QString taskId)

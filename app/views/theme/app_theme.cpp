@@ -159,6 +159,24 @@ QLabel[role="diffLabel"] { font-weight: 700; }
 QLabel[role="diffEmptyCell"] { color: @onSurfaceVariant; }
 QLabel[role="error"] { color: @error; }
 QFrame[role="historyDivider"] { background: @outlineVariant; border: none; max-height: 1px; min-height: 1px; }
+/* The log screens: card lists painted by their delegates, the red "クリア", thin dividers, the
+   detail dialog's badges and its output area, which stays near-black in both themes. */
+QListView[role="cardList"] { background: transparent; border: none; }
+QPushButton[variant="text"][tone="danger"] { color: @error; }
+QPushButton[variant="text"][tone="danger"]:hover { background: @errorTint; }
+QWidget[role="divider"] { background: @outlineVariant; }
+QComboBox[role="filter"] { padding-right: 32px; }
+QComboBox[role="filter"]::drop-down { border: none; width: 32px; }
+QComboBox[role="filter"]::down-arrow { image: none; width: 0; height: 0; }
+QLabel[role="logBadge"] { background: @high; border-radius: 6px; padding: 3px 8px; }
+QWidget[role="logOutputArea"] { background: #0E0E10; border-radius: 10px; }
+QPlainTextEdit[role="logOutput"] { background: #0E0E10; color: rgba(255, 255, 255, 178); border: none; padding: 4px;
+    selection-background-color: rgba(255, 255, 255, 60); selection-color: #FFFFFF; }
+QPlainTextEdit[role="logOutput"][tone="error"] { color: #F87171; }
+QTabBar[role="logTabs"]::tab { background: transparent; color: rgba(255, 255, 255, 140); border: none;
+    border-bottom: 2px solid transparent; padding: 8px 14px; font-weight: 600; }
+QTabBar[role="logTabs"]::tab:selected { color: #6EE7B7; border-bottom: 2px solid #6EE7B7; }
+QTabBar[role="logTabs"]::tab:hover { color: rgba(255, 255, 255, 220); }
 )");
     const std::pair<QString, QColor> values[] = {
         {QStringLiteral("@onSurfaceVariant"), c.onSurfaceVariant},
@@ -176,6 +194,7 @@ QFrame[role="historyDivider"] { background: @outlineVariant; border: none; max-h
         {QStringLiteral("@primaryHover"), c.dark ? c.primary.lighter(110) : c.primary.darker(115)},
         {QStringLiteral("@primaryTint"), withOpacity(c.primary, 0.10)},
         {QStringLiteral("@primary"), c.primary},
+        {QStringLiteral("@errorTint"), withOpacity(c.error, 0.10)},
         {QStringLiteral("@error"), c.error},
         {QStringLiteral("@disabledBg"), withOpacity(c.onSurface, 0.12)},
         {QStringLiteral("@disabledFg"), withOpacity(c.onSurface, 0.38)},
