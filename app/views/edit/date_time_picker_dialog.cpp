@@ -32,29 +32,9 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A drop-down whose arrow is the program's icon: the program's sheet gives the field its
-// rounded border, and the platform's arrow button would draw an edge of its own inside it.
-class TwoDigitBox : public QComboBox
-{
-public:
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        const QRectF arrow(width() - kArrowWidth - 4, 0, kArrowWidth, height());
-        icons::paint(painter, arrow, u"arrow_drop_down", 22, AppTheme::instance().colors().onSurfaceVariant);
-    }
-
-public:
-    static constexpr int kArrowWidth = 24;
-};
-
 QComboBox* twoDigitBox(int count, const QString& name, QWidget* parent)
 {
-    auto* box = new TwoDigitBox(parent);
+    auto* box = new QComboBox(parent);
     for (int value = 0; value < count; ++value)
         box->addItem(QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')), value);
     box->setFont(app_fonts::mono(16));
@@ -326,14 +306,9 @@ void DateTimePickerDialog::applyTheme()
                  colors.surfaceContainerLow.name(),
                  colors.onPrimary.name(),
                  AppTheme::withOpacity(colors.onSurface, 0.30).name(QColor::HexArgb)));
-    // The drop-downs' arrow sits on the field itself, without a button edge of its own.
+    // A list of twelve that scrolls, not all sixty stacked over the whole screen.
     for (QComboBox* box : {hour_, minute_})
-        box->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: %1px; }"
-                                          "QComboBox::down-arrow { image: none; }"
-                                          // A list of twelve that scrolls, not all sixty
-                                          // stacked over the whole screen.
-                                          "QComboBox { combobox-popup: 0; }")
-                               .arg(TwoDigitBox::kArrowWidth));
+        box->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     if (auto* prev = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_prevmonth")))
         prev->setIcon(icons::icon(u"chevron_left", 22, colors.onSurface));
     if (auto* next = calendar_->findChild<QToolButton*>(QStringLiteral("qt_calendar_nextmonth")))

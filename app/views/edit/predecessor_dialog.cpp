@@ -32,25 +32,6 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-// A drop-down whose arrow is the program's icon: the program's sheet gives the field its rounded
-// border, and the platform's arrow button would draw an edge of its own inside it.
-class RuleBox : public QComboBox
-{
-public:
-    static constexpr int kArrowWidth = 24;
-
-    using QComboBox::QComboBox;
-
-protected:
-    void paintEvent(QPaintEvent* event) override
-    {
-        QComboBox::paintEvent(event);
-        QPainter painter(this);
-        const QRectF arrow(width() - kArrowWidth - 8, 0, kArrowWidth, height());
-        icons::paint(painter, arrow, u"arrow_drop_down", 22, AppTheme::instance().colors().onSurfaceVariant);
-    }
-};
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -225,7 +206,7 @@ void PredecessorDialog::buildChoice(QList<Candidate> candidates)
     chooser->setFocusProxy(search_);
     column->addWidget(new FormField(QStringLiteral("対象タスク"), chooser, this));
 
-    rule_ = new RuleBox(this);
+    rule_ = new QComboBox(this);
     rule_->setAccessibleName(QStringLiteral("起動条件"));
     for (const DependencyRule rule : {DependencyRule::success, DependencyRule::failed, DependencyRule::completed})
         rule_->addItem(ruleChoiceText(rule), QVariant::fromValue(static_cast<int>(rule)));
@@ -317,11 +298,6 @@ void PredecessorDialog::applyTheme()
                      colors.secondaryContainer.name(),
                      colors.onSecondaryContainer.name(),
                      colors.primary.name()));
-    }
-    if (rule_) {
-        rule_->setStyleSheet(QStringLiteral("QComboBox::drop-down { border: none; width: %1px; }"
-                                            "QComboBox::down-arrow { image: none; }")
-                                 .arg(RuleBox::kArrowWidth + 8));
     }
     update();
 }
