@@ -11,8 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QTableView>
@@ -23,7 +21,6 @@
 namespace {
 
 constexpr int kSideMargin = 24;
-constexpr qreal kRadius = 16.0;
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -86,13 +83,10 @@ QString DateTimePickerDialog::problemWith(QDate date, QTime time, const QDateTim
 }
 
 DateTimePickerDialog::DateTimePickerDialog(const Clock& clock, std::optional<QDateTime> initial, QWidget* parent)
-    : QDialog(parent)
+    : RoundedDialog(parent)
     , clock_(clock)
 {
     setObjectName(QStringLiteral("DateTimePickerDialog"));
-    // A rounded panel of its own, without the platform's frame.
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     const QString title = QStringLiteral("実行日時の設定");
     setWindowTitle(title);
     setAccessibleName(title);
@@ -324,16 +318,4 @@ void DateTimePickerDialog::applyTheme()
         calendar_->setWeekdayTextFormat(static_cast<Qt::DayOfWeek>(day), weekday);
     markDaysOutOfRange();
     update();
-}
-
-void DateTimePickerDialog::paintEvent(QPaintEvent*)
-{
-    const ColorScheme& colors = AppTheme::instance().colors();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(panel, colors.surfaceContainerLow);
-    painter.setPen(QPen(colors.outlineVariant, 1.0));
-    painter.drawPath(panel);
 }

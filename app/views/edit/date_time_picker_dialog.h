@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/components/rounded_dialog.h"
+
 #include <QCoroTask>
 #include <QDate>
 #include <QDateTime>
@@ -28,7 +30,7 @@ class QPushButton;
 // because the clocks are put forward for daylight saving time at that hour.
 //
 // Escape cancels; Enter confirms, also on a day of the calendar.
-class DateTimePickerDialog : public QDialog
+class DateTimePickerDialog : public RoundedDialog
 {
     Q_OBJECT
 
@@ -78,9 +80,6 @@ public slots:
     // "設定する": closes with the chosen date-time when it can be a run time, otherwise says why
     // in the dialog and stays open.
     void confirm();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyTheme();

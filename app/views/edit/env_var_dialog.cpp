@@ -10,16 +10,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr qreal kRadius = 16.0;
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -58,14 +54,11 @@ QString EnvVarDialog::nameProblem(const QString& name, const QStringList& existi
 }
 
 EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent)
-    : QDialog(parent)
+    : RoundedDialog(parent)
     , existingNames_(std::move(existingNames))
     , seal_(std::move(seal))
 {
     setObjectName(QStringLiteral("EnvVarDialog"));
-    // A rounded panel of its own, without the platform's frame.
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     const QString title = QStringLiteral("安全な環境変数の追加");
     setWindowTitle(title);
     setAccessibleName(title);
@@ -162,16 +155,4 @@ void EnvVarDialog::applyTheme()
     // By the sheet: the program's sheet gives every widget its text colour, over any palette.
     sealError_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
     update();
-}
-
-void EnvVarDialog::paintEvent(QPaintEvent*)
-{
-    const ColorScheme& colors = AppTheme::instance().colors();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(panel, colors.surfaceContainerLow);
-    painter.setPen(QPen(colors.outlineVariant, 1.0));
-    painter.drawPath(panel);
 }

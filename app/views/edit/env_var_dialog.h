@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/components/rounded_dialog.h"
+
 #include <QCoroTask>
 #include <QDialog>
 #include <QString>
@@ -24,7 +26,7 @@ class QPushButton;
 // dialog, which stays open with what was typed.
 //
 // Escape and "キャンセル" close it without a variable.
-class EnvVarDialog : public QDialog
+class EnvVarDialog : public RoundedDialog
 {
     Q_OBJECT
 
@@ -62,9 +64,6 @@ public:
 public slots:
     // "追加": closes with the variable when both fields are valid and the value could be sealed.
     void confirm();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void applyTheme();

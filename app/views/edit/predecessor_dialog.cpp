@@ -4,7 +4,6 @@
 #include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
-#include "views/theme/icons.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -14,15 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace {
 
-constexpr qreal kRadius = 16.0;
 constexpr int kListHeight = 240;
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
@@ -125,12 +121,9 @@ QString PredecessorDialog::ruleChoiceText(DependencyRule rule)
 }
 
 PredecessorDialog::PredecessorDialog(QList<Candidate> candidates, QWidget* parent)
-    : QDialog(parent)
+    : RoundedDialog(parent)
 {
     setObjectName(QStringLiteral("PredecessorDialog"));
-    // A rounded panel of its own, without the platform's frame.
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
     const QString title = QStringLiteral("先行タスクの追加");
     setWindowTitle(title);
     setAccessibleName(title);
@@ -321,16 +314,4 @@ bool PredecessorDialog::eventFilter(QObject* watched, QEvent* event)
         }
     }
     return QDialog::eventFilter(watched, event);
-}
-
-void PredecessorDialog::paintEvent(QPaintEvent*)
-{
-    const ColorScheme& colors = AppTheme::instance().colors();
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kRadius, kRadius);
-    painter.fillPath(panel, colors.surfaceContainerLow);
-    painter.setPen(QPen(colors.outlineVariant, 1.0));
-    painter.drawPath(panel);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/task_dependency.h"
+#include "views/components/rounded_dialog.h"
 
 #include <QAbstractListModel>
 #include <QCoroTask>
@@ -54,7 +55,7 @@ private:
 // "成功時" first.
 //
 // Without candidates it only says so, with "閉じる".
-class PredecessorDialog : public QDialog
+class PredecessorDialog : public RoundedDialog
 {
     Q_OBJECT
 
@@ -93,7 +94,6 @@ public slots:
     void confirm();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
