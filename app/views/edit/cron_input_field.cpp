@@ -42,7 +42,7 @@ QLabel* sectionLabel(const QString& text, QWidget* parent)
     return label;
 }
 
-QLabel* plainLabel(const QString& text, QWidget* parent)
+QLabel* mutedLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setProperty("role", QStringLiteral("muted"));
@@ -326,7 +326,7 @@ void CronInputField::ensureWeeklyControls()
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(fixedBox(weeklyPanel_));
-    head->addWidget(plainLabel(QStringLiteral("週ごとの次の曜日:"), weeklyPanel_));
+    head->addWidget(mutedLabel(QStringLiteral("週ごとの次の曜日:"), weeklyPanel_));
     head->addStretch(1);
     weekly->addLayout(head);
     auto* days = new QHBoxLayout;
@@ -358,7 +358,7 @@ void CronInputField::ensureMonthlyControls()
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(fixedBox(monthlyPanel_));
-    head->addWidget(plainLabel(QStringLiteral("か月ごと"), monthlyPanel_));
+    head->addWidget(mutedLabel(QStringLiteral("か月ごと"), monthlyPanel_));
     head->addStretch(1);
     monthly->addLayout(head);
     monthlyByDay_ = new QRadioButton(QStringLiteral("日付で指定"), monthlyPanel_);
@@ -424,7 +424,7 @@ void CronInputField::ensureYearlyControls()
     auto* head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(fixedBox(yearlyPanel_));
-    head->addWidget(plainLabel(QStringLiteral("年ごとの次の月:"), yearlyPanel_));
+    head->addWidget(mutedLabel(QStringLiteral("年ごとの次の月:"), yearlyPanel_));
     head->addStretch(1);
     yearly->addLayout(head);
     auto* grid = new QGridLayout;
@@ -484,7 +484,7 @@ QWidget* CronInputField::buildIntervalRow(QLineEdit*& edit, const QString& acces
     // Digits only: a sign or a letter has no meaning here.
     edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), edit));
     layout->addWidget(edit);
-    layout->addWidget(plainLabel(unit, row));
+    layout->addWidget(mutedLabel(unit, row));
     layout->addStretch(1);
     return row;
 }
@@ -524,7 +524,7 @@ QWidget* CronInputField::buildAdvancedPanel()
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(plainLabel(QStringLiteral("Cron式を直接入力してください"), panel));
+    layout->addWidget(mutedLabel(QStringLiteral("Cron式を直接入力してください"), panel));
     advanced_ = new QLineEdit(panel);
     advanced_->setAccessibleName(QStringLiteral("Cron式"));
     advanced_->setFont(app_fonts::mono(14));

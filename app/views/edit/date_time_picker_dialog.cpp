@@ -1,6 +1,7 @@
 #include "views/edit/date_time_picker_dialog.h"
 
 #include "views/components/clock.h"
+#include "views/components/plain_label.h"
 #include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr int kSideMargin = 24;
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QComboBox* twoDigitBox(int count, const QString& name, QWidget* parent)
 {

@@ -3,6 +3,7 @@
 #include "utils/app_exception.h"
 #include "views/components/form_field.h"
 #include "views/components/password_field.h"
+#include "views/components/plain_label.h"
 #include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -16,13 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "views/edit/predecessor_dialog.h"
 
 #include "views/components/form_field.h"
+#include "views/components/plain_label.h"
 #include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -20,13 +21,6 @@
 namespace {
 
 constexpr int kListHeight = 240;
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "views/components/form_field.h"
 #include "views/components/message_bar.h"
 #include "views/components/password_field.h"
+#include "views/components/plain_label.h"
 #include "views/components/round_icon_button.h"
 #include "views/components/segmented_control.h"
 #include "views/components/signal_or_gone.h"
@@ -38,13 +39,6 @@ constexpr int kIconPixels = 18;
 
 const QString kPassword = QStringLiteral("password");
 const QString kPrivateKey = QStringLiteral("privateKey");
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QLineEdit* lineEdit(const QString& hint, QWidget* parent)
 {

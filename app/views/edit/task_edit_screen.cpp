@@ -14,6 +14,7 @@
 #include "views/components/message_bar.h"
 #include "views/components/page_header.h"
 #include "views/components/password_field.h"
+#include "views/components/plain_label.h"
 #include "views/components/segmented_control.h"
 #include "views/edit/cron_input_field.h"
 #include "views/edit/date_time_picker_dialog.h"
@@ -57,13 +58,6 @@ constexpr QRgb kPastBackground = 0xFFF87171;
 const QString kLocal = QStringLiteral("local");
 const QString kSsh = QStringLiteral("ssh");
 const QString kPerTaskHint = QStringLiteral("空欄の場合はグローバル設定を使用します");
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QLineEdit* lineEdit(const QString& hint, QWidget* parent)
 {

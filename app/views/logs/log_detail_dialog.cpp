@@ -5,6 +5,7 @@
 #include "utils/app_exception.h"
 #include "views/components/message_bar.h"
 #include "views/components/open_folder.h"
+#include "views/components/plain_label.h"
 #include "views/components/round_icon_button.h"
 #include "views/components/signal_or_gone.h"
 #include "views/logs/log_history_list.h"
@@ -33,13 +34,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr int kTitleRowHeight = 64;
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 QWidget* divider(QWidget* parent, bool vertical)
 {
