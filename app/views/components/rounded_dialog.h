@@ -2,6 +2,10 @@
 
 #include <QDialog>
 
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
 // A dialog drawn as the program's own rounded panel (the low container colour with a thin outline)
 // instead of the platform's frame: the small dialogs of the edit screen.
 class RoundedDialog : public QDialog
@@ -14,4 +18,17 @@ public:
 protected:
     explicit RoundedDialog(QWidget* parent = nullptr);
     void paintEvent(QPaintEvent* event) override;
+
+    // The parts every such dialog has, added to its column:
+    // the title in large bold type,
+    QLabel* addTitle(QVBoxLayout& column, const QString& title);
+    // a thin rule across the panel,
+    QWidget* addDivider(QVBoxLayout& column);
+    // and, right-aligned at the bottom, "キャンセル" (rejects) and the action, the default button.
+    struct Buttons
+    {
+        QPushButton* cancel = nullptr;
+        QPushButton* action = nullptr;
+    };
+    Buttons addButtons(QVBoxLayout& column, const QString& action);
 };

@@ -98,18 +98,8 @@ DateTimePickerDialog::DateTimePickerDialog(const Clock& clock, std::optional<QDa
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kSideMargin, 20, kSideMargin, 16);
     column->setSpacing(10);
-    const auto addDivider = [this, column] {
-        auto* line = new QWidget(this);
-        line->setFixedHeight(1);
-        line->setAttribute(Qt::WA_StyledBackground);
-        column->addWidget(line);
-        dividers_.append(line);
-    };
-
-    title_ = plainLabel(title, this);
-    title_->setFont(app_fonts::ui(18, QFont::Bold));
-    column->addWidget(title_);
-    addDivider();
+    title_ = addTitle(*column, title);
+    addDivider(*column);
 
     calendar_ = new QCalendarWidget(this);
     calendar_->setObjectName(QStringLiteral("RunDateCalendar"));
@@ -157,7 +147,7 @@ DateTimePickerDialog::DateTimePickerDialog(const Clock& clock, std::optional<QDa
     connect(calendar_, &QCalendarWidget::activated, this, [this](QDate) { confirm(); });
     column->addWidget(calendar_, 1);
 
-    addDivider();
+    addDivider(*column);
     timeLabel_ = plainLabel(QStringLiteral("実行時刻"), this);
     timeLabel_->setFont(app_fonts::ui(14, QFont::Bold));
     column->addWidget(timeLabel_);
@@ -190,22 +180,10 @@ DateTimePickerDialog::DateTimePickerDialog(const Clock& clock, std::optional<QDa
     for (QComboBox* box : {hour_, minute_})
         connect(box, &QComboBox::currentIndexChanged, error_, &QWidget::hide);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel_->setProperty("variant", QStringLiteral("text"));
-    cancel_->setCursor(Qt::PointingHandCursor);
-    cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel_);
-    confirm_ = new QPushButton(QStringLiteral("設定する"), this);
-    confirm_->setProperty("variant", QStringLiteral("filled"));
-    confirm_->setCursor(Qt::PointingHandCursor);
-    confirm_->setDefault(true);
+    const Buttons buttons = addButtons(*column, QStringLiteral("設定する"));
+    cancel_ = buttons.cancel;
+    confirm_ = buttons.action;
     connect(confirm_, &QPushButton::clicked, this, &DateTimePickerDialog::confirm);
-    buttons->addWidget(confirm_);
-    column->addLayout(buttons);
 
     calendar_->setFocus();
     connect(&AppTheme::instance(), &AppTheme::changed, this, &DateTimePickerDialog::applyTheme);
@@ -259,8 +237,6 @@ void DateTimePickerDialog::markDaysOutOfRange()
 void DateTimePickerDialog::applyTheme()
 {
     const ColorScheme& colors = AppTheme::instance().colors();
-    for (QWidget* line : dividers_)
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
     clockIcon_->setPixmap(icons::pixmap(u"schedule", 24, colors.onSurfaceVariant, devicePixelRatio()));
     // By the sheet: the program's sheet gives every widget its text colour, over any palette.
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));

@@ -103,5 +103,4 @@ private:
     QLabel* error_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* confirm_ = nullptr;
-    QList<QWidget*> dividers_;
 };

@@ -62,13 +62,8 @@ EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
 
-    title_ = plainLabel(title, this);
-    title_->setFont(app_fonts::ui(18, QFont::Bold));
-    column->addWidget(title_);
-    divider_ = new QWidget(this);
-    divider_->setFixedHeight(1);
-    divider_->setAttribute(Qt::WA_StyledBackground);
-    column->addWidget(divider_);
+    title_ = addTitle(*column, title);
+    addDivider(*column);
 
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(QStringLiteral("英数字とアンダースコアのみ"));
@@ -94,23 +89,11 @@ EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent
         sealError_->hide();
     });
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel_->setProperty("variant", QStringLiteral("text"));
-    cancel_->setCursor(Qt::PointingHandCursor);
-    cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel_);
-    add_ = new QPushButton(QStringLiteral("追加"), this);
-    add_->setProperty("variant", QStringLiteral("filled"));
-    add_->setCursor(Qt::PointingHandCursor);
-    add_->setDefault(true);
-    connect(add_, &QPushButton::clicked, this, &EnvVarDialog::confirm);
-    buttons->addWidget(add_);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    const Buttons buttons = addButtons(*column, QStringLiteral("追加"));
+    cancel_ = buttons.cancel;
+    add_ = buttons.action;
+    connect(add_, &QPushButton::clicked, this, &EnvVarDialog::confirm);
 
     name_->setFocus(Qt::OtherFocusReason);
     connect(&AppTheme::instance(), &AppTheme::changed, this, &EnvVarDialog::applyTheme);
@@ -145,7 +128,6 @@ void EnvVarDialog::confirm()
 void EnvVarDialog::applyTheme()
 {
     const ColorScheme& colors = AppTheme::instance().colors();
-    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
     // By the sheet: the program's sheet gives every widget its text colour, over any palette.
     sealError_->setStyleSheet(QStringLiteral("color: %1;").arg(colors.error.name()));
     update();

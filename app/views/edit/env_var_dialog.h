@@ -80,5 +80,4 @@ private:
     QLabel* sealError_ = nullptr;
     QPushButton* cancel_ = nullptr;
     QPushButton* add_ = nullptr;
-    QWidget* divider_ = nullptr;
 };

@@ -126,13 +126,8 @@ PredecessorDialog::PredecessorDialog(QList<Candidate> candidates, QWidget* paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 16);
     column->setSpacing(12);
-    title_ = plainLabel(title, this);
-    title_->setFont(app_fonts::ui(18, QFont::Bold));
-    column->addWidget(title_);
-    divider_ = new QWidget(this);
-    divider_->setFixedHeight(1);
-    divider_->setAttribute(Qt::WA_StyledBackground);
-    column->addWidget(divider_);
+    title_ = addTitle(*column, title);
+    addDivider(*column);
 
     if (candidates.isEmpty())
         buildEmpty();
@@ -200,23 +195,11 @@ void PredecessorDialog::buildChoice(QList<Candidate> candidates)
     rule_->setCurrentIndex(0);
     column->addWidget(new FormField(QStringLiteral("起動条件"), rule_, this));
 
-    auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
-    cancel_ = new QPushButton(QStringLiteral("キャンセル"), this);
-    cancel_->setProperty("variant", QStringLiteral("text"));
-    cancel_->setCursor(Qt::PointingHandCursor);
-    cancel_->setAutoDefault(false);
-    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(cancel_);
-    add_ = new QPushButton(QStringLiteral("追加"), this);
-    add_->setProperty("variant", QStringLiteral("filled"));
-    add_->setCursor(Qt::PointingHandCursor);
-    add_->setDefault(true);
-    connect(add_, &QPushButton::clicked, this, &PredecessorDialog::confirm);
-    buttons->addWidget(add_);
     column->addSpacing(4);
-    column->addLayout(buttons);
+    const Buttons buttons = addButtons(*column, QStringLiteral("追加"));
+    cancel_ = buttons.cancel;
+    add_ = buttons.action;
+    connect(add_, &QPushButton::clicked, this, &PredecessorDialog::confirm);
 
     connect(search_, &QLineEdit::textChanged, this, &PredecessorDialog::applyFilter);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
@@ -272,7 +255,6 @@ void PredecessorDialog::confirm()
 void PredecessorDialog::applyTheme()
 {
     const ColorScheme& colors = AppTheme::instance().colors();
-    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(colors.outlineVariant.name()));
     if (list_) {
         list_->setStyleSheet(
             QStringLiteral("QListView#PredecessorCandidates { background: %1; border: 1px solid %2; "

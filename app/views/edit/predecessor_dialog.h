@@ -106,7 +106,6 @@ private:
     std::optional<TaskDependency> result_;
 
     QLabel* title_ = nullptr;
-    QWidget* divider_ = nullptr;
     QLabel* message_ = nullptr;
     QPushButton* close_ = nullptr;
     QLineEdit* search_ = nullptr;
