@@ -102,11 +102,10 @@ void ConfirmDialog::applyTheme()
             .arg(red.name(), red.darker(115).name(), AppTheme::instance().colors().onSurface.name()));
 }
 
-QCoro::Task<bool>
-ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirmLabel, bool destructive)
+QCoro::Task<bool> ConfirmDialog::answer(ConfirmDialog* created)
 {
     auto answer = std::make_unique<Answer>();
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, confirmLabel, destructive);
+    QPointer<ConfirmDialog> dialog = created;
     Answer* const sink = answer.get();
     connect(dialog, &QDialog::finished, sink, [sink](int result) { sink->give(result == QDialog::Accepted); });
     connect(dialog, &QObject::destroyed, sink, [sink] { sink->give(false); });
@@ -118,19 +117,17 @@ ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirm
     co_return yes.value_or(false);
 }
 
+QCoro::Task<bool>
+ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirmLabel, bool destructive)
+{
+    co_return co_await answer(new ConfirmDialog(parent, title, text, confirmLabel, destructive));
+}
+
 QCoro::Task<> ConfirmDialog::tell(QWidget* parent, QString title, QString text, QString buttonLabel)
 {
-    auto answer = std::make_unique<Answer>();
-    QPointer<ConfirmDialog> dialog = new ConfirmDialog(parent, title, text, buttonLabel, false);
+    auto* dialog = new ConfirmDialog(parent, title, text, buttonLabel, false);
     dialog->cancelButton()->hide();
-    Answer* const sink = answer.get();
-    connect(dialog, &QDialog::finished, sink, [sink](int) { sink->give(true); });
-    connect(dialog, &QObject::destroyed, sink, [sink] { sink->give(true); });
-    dialog->open();
-
-    co_await qCoro(sink, &Answer::given);
-    if (dialog)
-        dialog->deleteLater();
+    co_await answer(dialog);
 }
 
 #include "confirm_dialog.moc"

@@ -38,6 +38,8 @@ public:
     bool isDestructive() const { return destructive_; }
 
 private:
+    // Opens `created` window-modal and resumes with whether it was accepted (no when it went away).
+    static QCoro::Task<bool> answer(ConfirmDialog* created);
     void applyTheme();
 
     bool destructive_;
