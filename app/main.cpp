@@ -67,8 +67,6 @@ QCoro::Task<> startUp(Program& program)
     // Without a window nothing would show the update state or install an update.
     if (program.front)
         program.front->afterLoad();
-
-    program.engine.prepareLoginItem();
 }
 
 int run(int argc, char** argv, const StartOptions& options)

@@ -1,6 +1,7 @@
 #pragma once
 
 class LogProvider;
+class LoginItemService;
 class SecretCipher;
 class SettingsProvider;
 class SshProfileProvider;
@@ -19,4 +20,6 @@ struct AppState
     // The installation's cipher: a screen seals a secret (a task's variable value) the moment it
     // is entered, so the plain value never stays in a record.
     const SecretCipher& secrets;
+    // Start at login: the settings page switches the registration on and off.
+    LoginItemService& loginItem;
 };

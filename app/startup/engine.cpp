@@ -90,7 +90,7 @@ Engine::~Engine() = default;
 
 AppState Engine::state() const
 {
-    return AppState{*tasks_, *logs_, *settings_, *profiles_, *history_, *cipher_};
+    return AppState{*tasks_, *logs_, *settings_, *profiles_, *history_, *cipher_, *loginItem_};
 }
 
 QCoro::Task<> Engine::startServices(std::shared_ptr<DesktopNotifier> desktop)
@@ -102,6 +102,10 @@ QCoro::Task<> Engine::startServices(std::shared_ptr<DesktopNotifier> desktop)
     cipher_ = makeSecretCipher(key);
     storage_ = std::make_unique<StorageService>(app_paths::dataDirectory(), *cipher_);
     co_await warnOfForeignSecrets(*storage_, key);
+
+    // Setting it up only records who we are; switching it on or off is the settings page's.
+    loginItem_ = std::make_unique<LoginItemService>();
+    loginItem_->setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), packageName());
 
     localExecutor_ = std::make_unique<ProcessExecutor>(*cipher_);
     sshExecutor_ = std::make_unique<SshExecutor>(*cipher_);
@@ -143,10 +147,4 @@ QCoro::Task<> Engine::armAndLoad()
     history_->startCheckingTaskHistories(tasks_->tasks());
     // What parsing thousands of tasks and logs left in the allocator is not needed again.
     free_memory::releaseToSystem();
-}
-
-void Engine::prepareLoginItem()
-{
-    loginItem_ = std::make_unique<LoginItemService>();
-    loginItem_->setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), packageName());
 }

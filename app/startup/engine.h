@@ -37,7 +37,8 @@ public:
     Engine& operator=(const Engine&) = delete;
 
     // The notification service (desktop toasts through `desktop`; null: none), the storage service,
-    // the key of stored secrets, and the scheduler, created but not armed.
+    // the key of stored secrets, the start-at-login registration (set up, not switched), and the
+    // scheduler, created but not armed.
     QCoro::Task<> startServices(std::shared_ptr<DesktopNotifier> desktop);
     // The application state over those services, with the settings read: the window's first frame
     // needs their theme, nothing else. With `tray`, the tray icon follows the state once it is
@@ -47,8 +48,6 @@ public:
     // SSH profiles, the recommended recipes, the history repository; then the tray icon and the
     // history flags. The window paints meanwhile; its lists fill in as the parts arrive.
     QCoro::Task<> armAndLoad();
-    // Records who we are for start at login; switching it on or off is the settings page's.
-    void prepareLoginItem();
 
     StorageService& storage() const { return *storage_; }
     // Benchmarks hand the state a run's log as a run would.

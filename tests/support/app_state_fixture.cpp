@@ -1,5 +1,6 @@
 #include "support/app_state_fixture.h"
 
+#include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
 
@@ -21,6 +22,7 @@ AppStateFixture::AppStateFixture(SchedulerFixture& s)
     , profiles(s.storage, tasks, s.cipher, s.sshExecutor)
     , trayIcon(tasks, tray)
 {
+    loginItem.setup(QStringLiteral("Tikkaro"), QCoreApplication::applicationFilePath(), QString());
 }
 
 AppStateFixture::~AppStateFixture()
@@ -48,7 +50,7 @@ void AppStateFixture::load()
 
 AppState AppStateFixture::state()
 {
-    return AppState{tasks, logs, settings, profiles, history, scheduler.cipher};
+    return AppState{tasks, logs, settings, profiles, history, scheduler.cipher, loginItem};
 }
 
 int AppStateFixture::operationsInFlight() const

@@ -7,6 +7,7 @@
 #include "providers/task_history_provider.h"
 #include "providers/task_provider.h"
 #include "providers/tray_icon_rule.h"
+#include "services/desktop/login_item_service.h"
 #include "services/desktop/tray_service.h"
 #include "services/history/git_service.h"
 #include "services/notify/notification_service.h"
@@ -54,6 +55,9 @@ public:
     TaskProvider tasks;
     SshProfileProvider profiles;
     TrayIconRule trayIcon;
+    // The platform's real registration, set up as start-up sets it up; tests that switch it run
+    // in an isolated home.
+    LoginItemService loginItem;
 };
 
 // A scheduler over a temporary data directory and the application state over it, loaded as at
