@@ -2,6 +2,7 @@
 
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
+#include "views/theme/icons.h"
 
 #include <QCoroSignal>
 #include <QHBoxLayout>
@@ -51,10 +52,17 @@ ConfirmDialog::ConfirmDialog(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 24, 24, 20);
     column->setSpacing(14);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(10);
+    titleIcon_ = new QLabel(this);
+    titleIcon_->setObjectName(QStringLiteral("TitleIcon"));
+    titleIcon_->hide();
+    titleRow->addWidget(titleIcon_);
     title_ = new QLabel(title, this);
     title_->setTextFormat(Qt::PlainText);
     title_->setFont(app_fonts::ui(18, QFont::Bold));
-    column->addWidget(title_);
+    titleRow->addWidget(title_, 1);
+    column->addLayout(titleRow);
     text_ = new QLabel(text, this);
     // The text quotes user data (a task's name, a commit subject): never markup.
     text_->setTextFormat(Qt::PlainText);
@@ -86,6 +94,14 @@ ConfirmDialog::ConfirmDialog(
 
     connect(&AppTheme::instance(), &AppTheme::changed, this, &ConfirmDialog::applyTheme);
     applyTheme();
+}
+
+void ConfirmDialog::setTitleIcon(const TitleIcon& icon)
+{
+    icon_ = icon;
+    titleIcon_->setVisible(!icon.name.isEmpty());
+    if (!icon.name.isEmpty())
+        titleIcon_->setPixmap(icons::pixmap(icon.name, 26, icon.color, devicePixelRatioF()));
 }
 
 void ConfirmDialog::applyTheme()
@@ -123,10 +139,11 @@ ConfirmDialog::ask(QWidget* parent, QString title, QString text, QString confirm
     co_return co_await answer(new ConfirmDialog(parent, title, text, confirmLabel, destructive));
 }
 
-QCoro::Task<> ConfirmDialog::tell(QWidget* parent, QString title, QString text, QString buttonLabel)
+QCoro::Task<> ConfirmDialog::tell(QWidget* parent, QString title, QString text, QString buttonLabel, TitleIcon icon)
 {
     auto* dialog = new ConfirmDialog(parent, title, text, buttonLabel, false);
     dialog->cancelButton()->hide();
+    dialog->setTitleIcon(icon);
     co_await answer(dialog);
 }
 

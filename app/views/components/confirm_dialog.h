@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDialog>
 #include <QString>
@@ -24,13 +25,23 @@ public:
     static QCoro::Task<bool>
     ask(QWidget* parent, QString title, QString text, QString confirmLabel, bool destructive = true);
 
+    // An icon drawn before the title (a notice's warning sign); no icon when `name` is empty.
+    struct TitleIcon
+    {
+        QString name;
+        QColor color;
+    };
+
     // A notice with one button (`buttonLabel`, "OK" or "閉じる") that closes it: a title and a plain
     // text the user only acknowledges. Resumes once it is closed, whichever way.
-    static QCoro::Task<> tell(QWidget* parent, QString title, QString text, QString buttonLabel);
+    static QCoro::Task<> tell(QWidget* parent, QString title, QString text, QString buttonLabel, TitleIcon icon = {});
     ConfirmDialog(
         QWidget* parent, const QString& title, const QString& text, const QString& confirmLabel, bool destructive);
 
     QLabel* titleLabel() const { return title_; }
+    // Hidden without a title icon.
+    QLabel* titleIconLabel() const { return titleIcon_; }
+    void setTitleIcon(const TitleIcon& icon);
     QLabel* textLabel() const { return text_; }
     // Hidden in a notice.
     QPushButton* cancelButton() const { return cancel_; }
@@ -43,6 +54,8 @@ private:
     void applyTheme();
 
     bool destructive_;
+    TitleIcon icon_;
+    QLabel* titleIcon_ = nullptr;
     QLabel* title_ = nullptr;
     QLabel* text_ = nullptr;
     QPushButton* cancel_ = nullptr;

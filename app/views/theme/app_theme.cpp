@@ -177,6 +177,9 @@ QTabBar[role="logTabs"]::tab { background: transparent; color: rgba(255, 255, 25
     border-bottom: 2px solid transparent; padding: 8px 14px; font-weight: 600; }
 QTabBar[role="logTabs"]::tab:selected { color: #6EE7B7; border-bottom: 2px solid #6EE7B7; }
 QTabBar[role="logTabs"]::tab:hover { color: rgba(255, 255, 255, 220); }
+/* A failure told inside a dialog: red text in a red-tinted box. */
+QFrame[role="errorBox"] { background: @errorTint; border: 1px solid @error; border-radius: 8px; }
+QFrame[role="errorBox"] QLabel { color: @error; }
 )");
     const std::pair<QString, QColor> values[] = {
         {QStringLiteral("@onSurfaceVariant"), c.onSurfaceVariant},
