@@ -586,7 +586,7 @@ QString AiService::cleanGeneratedCommand(const QString& text)
     }
     // "bash X" runs X as bash would; X alone runs the same only when X is itself a command: not
     // an option ("sh -c '…'" would become "-c '…'") nor a redirection or operator ("bash < f").
-    for (const QString prefix : {QStringLiteral("bash "), QStringLiteral("sh ")}) {
+    for (const QString& prefix : {QStringLiteral("bash "), QStringLiteral("sh ")}) {
         if (!result.startsWith(prefix)) {
             continue;
         }
