@@ -360,9 +360,8 @@ Request buildRequest(const AiService::Options& options,
     switch (provider) {
     case AiProvider::claude: {
         request.url = QUrl(options.claudeBaseUrl + QStringLiteral("/v1/messages"));
-        request.headers = {{"x-api-key", keyBytes},
-                           {"anthropic-version", "2023-06-01"},
-                           {"content-type", "application/json"}};
+        request.headers = {
+            {"x-api-key", keyBytes}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}};
         body["max_tokens"] = 1024;
         Json message = Json::object();
         message["role"] = "user";
@@ -378,9 +377,8 @@ Request buildRequest(const AiService::Options& options,
         break;
     case AiProvider::gemini:
         request.url = QUrl(options.geminiBaseUrl + QStringLiteral("/v1beta/interactions"));
-        request.headers = {{"Content-Type", "application/json"},
-                           {"x-goog-api-key", keyBytes},
-                           {"Api-Revision", kGeminiApiRevision}};
+        request.headers = {
+            {"Content-Type", "application/json"}, {"x-goog-api-key", keyBytes}, {"Api-Revision", kGeminiApiRevision}};
         body["input"] = json::fromString(prompt);
         break;
     }
@@ -500,8 +498,7 @@ AiService::generateCommand(QString apiKey, QString model, QString request, AiPro
     }
 }
 
-QCoro::Task<AiService::Answer>
-AiService::post(std::shared_ptr<Call> call, QUrl url, Headers headers, QByteArray body)
+QCoro::Task<AiService::Answer> AiService::post(std::shared_ptr<Call> call, QUrl url, Headers headers, QByteArray body)
 {
     QNetworkRequest request(url);
     for (const auto& [name, value] : std::as_const(headers)) {
@@ -527,6 +524,10 @@ AiService::post(std::shared_ptr<Call> call, QUrl url, Headers headers, QByteArra
         }
     });
     const auto take = [&reply, &received, call] {
+        // An ended reply is closed: there is nothing left to read, and asking would only warn.
+        if (!reply->isOpen()) {
+            return;
+        }
         const QByteArray chunk = reply->readAll();
         if (call->ending != Call::Ending::none) {
             return;
@@ -548,10 +549,9 @@ AiService::post(std::shared_ptr<Call> call, QUrl url, Headers headers, QByteArra
         throw AppException(QStringLiteral("%1 APIから%2秒以内に応答がありませんでした。")
                                .arg(call->provider, secondsText(call->timeLimit)));
     case Call::Ending::tooLarge:
-        throw AppException(
-            QStringLiteral("%1 APIの応答が大きすぎるため (上限 %2 バイト)、読み込みを中止しました。")
-                .arg(call->provider)
-                .arg(call->maxAnswerBytes));
+        throw AppException(QStringLiteral("%1 APIの応答が大きすぎるため (上限 %2 バイト)、読み込みを中止しました。")
+                               .arg(call->provider)
+                               .arg(call->maxAnswerBytes));
     case Call::Ending::none:
         break;
     }
