@@ -309,6 +309,9 @@ void TestAiService::checkAnswer(AiProvider provider)
     reply.status = status;
     reply.contentType = contentType;
     reply.body = body;
+    if (status == 307) {
+        reply.extraHeaders = {{"Location", server_->url(QStringLiteral("/elsewhere")).toUtf8()}};
+    }
     server_->setReply(pathOf(provider), reply);
 
     const Outcome outcome = generate(optionsFor(server_->url()), provider);
@@ -490,6 +493,9 @@ void TestAiService::claudeAnswers_data()
                                        << "slow down (Status Code: 429) (URL: {url})";
     QTest::newRow("500 not JSON") << 500 << QByteArray("text/plain") << QByteArray("overloaded") << ""
                                   << "Claude APIエラーが発生しました (Status Code: 500) (URL: {url})";
+    // A redirect is reported, not followed: following it would carry the key elsewhere.
+    QTest::newRow("redirect") << 307 << json << QByteArray("{}") << ""
+                              << "Claude APIエラーが発生しました (Status Code: 307) (URL: {url})";
     QTest::newRow("500 without error member") << 500 << json << QByteArray(R"({"message":"x"})") << ""
                                               << "Claude APIエラーが発生しました (Status Code: 500) (URL: {url})";
 }
