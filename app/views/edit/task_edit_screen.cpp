@@ -4,6 +4,8 @@
 #include "providers/settings_provider.h"
 #include "providers/ssh_profile_provider.h"
 #include "providers/task_provider.h"
+#include "services/ai/ai_provider.h"
+#include "services/ai/ai_service.h"
 #include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
@@ -16,6 +18,8 @@
 #include "views/components/password_field.h"
 #include "views/components/plain_label.h"
 #include "views/components/segmented_control.h"
+#include "views/edit/ai_command_dialog.h"
+#include "views/edit/command_area.h"
 #include "views/edit/cron_input_field.h"
 #include "views/edit/date_time_picker_dialog.h"
 #include "views/edit/env_vars_section.h"
@@ -353,8 +357,12 @@ QWidget* TaskEditScreen::buildBasicSection()
     });
     layout->addWidget(profileField_);
 
-    command_ = textArea(QStringLiteral("例: bash ~/scripts/backup.sh"), form_.command, body);
+    command_ = new CommandArea(body);
+    command_->setPlaceholderText(QStringLiteral("例: bash ~/scripts/backup.sh"));
+    command_->setPlainText(form_.command);
+    command_->setTabChangesFocus(true);
     command_->setFont(app_fonts::mono(13));
+    connect(command_->aiButton(), &IconButton::clicked, this, &TaskEditScreen::showAiCommandGenerator);
     command_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     commandField_ = new FormField(QStringLiteral("実行コマンド (必須)"), command_, body);
     connect(command_, &QPlainTextEdit::textChanged, this, [this] {
@@ -612,6 +620,57 @@ void TaskEditScreen::showRunAt()
 {
     runAtLabel_->setText(runAtText(form_.runAt));
     runAtHint_->setVisible(form_.scheduleType == ScheduleType::once && !form_.runAt);
+}
+
+QPlainTextEdit* TaskEditScreen::commandEdit() const
+{
+    return command_;
+}
+
+IconButton* TaskEditScreen::aiCommandButton() const
+{
+    return command_->aiButton();
+}
+
+void TaskEditScreen::showAiCommandGenerator()
+{
+    startDetached(generateCommand(), QStringLiteral("AIコマンド生成を開けませんでした"));
+}
+
+QCoro::Task<> TaskEditScreen::generateCommand()
+{
+    // The settings as they are now: the user may have entered a key since the page opened.
+    const ai_provider::Choice choice = ai_provider::choose(context_.state.settings.settings());
+    QPointer<TaskEditScreen> self = this;
+    if (choice.apiKey.trimmed().isEmpty()) {
+        const ConfirmDialog::TitleIcon warning{QStringLiteral("warning"), QColor::fromRgba(kKeyMissingColor)};
+        co_await ConfirmDialog::tell(
+            this,
+            QStringLiteral("APIキーが未設定です"),
+            QStringLiteral("AIコマンド生成機能を利用するには、設定画面で ") + choice.displayName +
+                QStringLiteral(" API キーを設定する必要があります。\n"
+                               "設定画面の「アプリ環境設定」＞「AI設定」からキーを登録してください。"),
+            QStringLiteral("閉じる"),
+            warning);
+        co_return;
+    }
+    // A service of its own for this dialog: it is stateless, and aborting it touches no one else.
+    auto service = std::make_shared<AiService>();
+    const AiService::CommandShell shell =
+        form_.runTarget == RunTarget::ssh ? AiService::CommandShell::remote : AiService::CommandShell::local;
+    AiCommandDialog::Generator generator;
+    generator.generate = [service, choice, shell](QString request) {
+        return service->generateCommand(choice.apiKey, choice.model, std::move(request), choice.provider, shell);
+    };
+    generator.abort = [service] {
+        service->abort();
+    };
+    const std::optional<QString> command =
+        co_await AiCommandDialog::ask(this, context_.messages, choice.displayName, std::move(generator));
+    if (!self || !command || command->isEmpty())
+        co_return;
+    command_->replaceText(*command);
+    command_->setFocus(Qt::OtherFocusReason);
 }
 
 void TaskEditScreen::fitCommandHeight()

@@ -5,11 +5,13 @@
 #include "views/edit/task_form.h"
 #include "views/view_context.h"
 
+#include <QColor>
 #include <QCoroTask>
 
 #include <functional>
 #include <optional>
 
+class CommandArea;
 class CronInputField;
 class EnvVarsSection;
 class FormField;
@@ -58,6 +60,8 @@ public:
 
     static constexpr int kTwoColumnWidth = 700;
     static constexpr int kMaxFormWidth = 1200;
+    // The warning sign of the notice that the AI provider's key is missing (amber).
+    static constexpr QRgb kKeyMissingColor = 0xFFF59E0B;
     // Edit mode: with the revision history shown the page may be wider, and the history stands
     // beside the form (a third of the width) from this width on, below it otherwise.
     static constexpr int kMaxFormWidthWithHistory = 1600;
@@ -94,13 +98,19 @@ public:
     // "作成する" / "更新する".
     QCoro::Task<> save();
 
+    // The sparkle button in the command field: has the AI provider of the settings write the
+    // command from a request, or says that its API key is missing. The command the user chose to
+    // insert replaces the field's text as one undoable edit.
+    void showAiCommandGenerator();
+
     // The parts, for tests that type and click through them.
     PageHeader* header() const { return header_; }
     QLineEdit* nameEdit() const { return name_; }
     SegmentedControl* targetControl() const { return target_; }
     QComboBox* profileBox() const { return profile_; }
     QPushButton* manageProfilesButton() const { return manageProfiles_; }
-    QPlainTextEdit* commandEdit() const { return command_; }
+    QPlainTextEdit* commandEdit() const;
+    IconButton* aiCommandButton() const;
     QLineEdit* workingDirEdit() const { return workingDir_; }
     QLineEdit* tagsEdit() const { return tags_; }
     QRadioButton* cronRadio() const { return cronRadio_; }
@@ -170,6 +180,7 @@ private:
     int availableWidth() const;
     void buildHistoryColumn();
     void fitCommandHeight();
+    QCoro::Task<> generateCommand();
     bool profileExists(const QString& id) const;
 
     ViewContext context_;
@@ -203,7 +214,7 @@ private:
     SegmentedControl* target_ = nullptr;
     QComboBox* profile_ = nullptr;
     QPushButton* manageProfiles_ = nullptr;
-    QPlainTextEdit* command_ = nullptr;
+    CommandArea* command_ = nullptr;
     QLineEdit* workingDir_ = nullptr;
     QLineEdit* tags_ = nullptr;
     QRadioButton* cronRadio_ = nullptr;
