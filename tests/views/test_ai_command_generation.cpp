@@ -16,6 +16,7 @@
 #include "views/theme/app_theme.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -181,6 +182,9 @@ private slots:
                                     "設定画面の「アプリ環境設定」＞「AI設定」からキーを登録してください。"));
         QVERIFY(notice->titleIconLabel()->isVisibleTo(notice));
         QCOMPARE(notice->confirmButton()->text(), QStringLiteral("閉じる"));
+        const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
+        QDir().mkpath(folder);
+        QVERIFY(notice->grab().save(QDir(folder).filePath(QStringLiteral("ai_key_missing_%1.png").arg(name))));
         QVERIFY(notice->cancelButton()->isHidden());
         QVERIFY(!visibleDialog<AiCommandDialog>());
         notice->confirmButton()->click();

@@ -1,6 +1,7 @@
 #include "views/edit/command_area.h"
 
 #include "views/components/icon_button.h"
+#include "views/theme/app_theme.h"
 
 #include <QTextCursor>
 
@@ -20,6 +21,12 @@ CommandArea::CommandArea(QWidget* parent)
     aiButton_->setCursor(Qt::PointingHandCursor);
     setViewportMargins(0, 0, kButtonDiameter + kButtonInset, 0);
     placeButton();
+    // The sparkle is the generator's mark: in the primary colour, as in the dialog's title.
+    const auto colourButton = [this] {
+        aiButton_->setIconColor(AppTheme::instance().colors().primary);
+    };
+    connect(&AppTheme::instance(), &AppTheme::changed, aiButton_, colourButton);
+    colourButton();
 }
 
 void CommandArea::replaceText(const QString& text)
