@@ -585,17 +585,20 @@ void TestAiService::oversizedAnswer_data()
 {
     QTest::addColumn<bool>("contentLength");
     QTest::addColumn<qint64>("excess"); // answer size minus the limit
+    QTest::addColumn<bool>("heldBack"); // the body waits: only the announced size can tell
 
-    QTest::newRow("announced, one byte over") << true << qint64(1);
-    QTest::newRow("unannounced, one byte over") << false << qint64(1);
-    QTest::newRow("unannounced, far over") << false << qint64(5000);
-    QTest::newRow("exactly the limit") << true << qint64(0);
+    QTest::newRow("announced, one byte over") << true << qint64(1) << false;
+    QTest::newRow("announced, body held back") << true << qint64(1) << true;
+    QTest::newRow("unannounced, one byte over") << false << qint64(1) << false;
+    QTest::newRow("unannounced, far over") << false << qint64(5000) << false;
+    QTest::newRow("exactly the limit") << true << qint64(0) << false;
 }
 
 void TestAiService::oversizedAnswer()
 {
     QFETCH(bool, contentLength);
     QFETCH(qint64, excess);
+    QFETCH(bool, heldBack);
 
     const QByteArray answerJson = R"({"content":[{"type":"text","text":"ls"}]})";
     const qint64 limit = 1000;
@@ -607,10 +610,14 @@ void TestAiService::oversizedAnswer()
     const QByteArray padding(limit + excess - answerJson.size(), ' ');
     answer.chunks = {padding.left(padding.size() / 2), padding.mid(padding.size() / 2), answerJson};
     answer.chunkDelay = 20ms;
+    answer.holdBefore = heldBack ? 0 : -1;
     scripted.setAnswer(pathOf(AiProvider::claude), answer);
 
     AiService::Options options = optionsFor(scripted.url());
     options.maxAnswerBytes = limit;
+    // Far beyond what the answers here take, but short enough that an answer held back ends as a
+    // time limit rather than a hung test.
+    options.timeLimit = 5s;
     const Outcome outcome = generate(options, AiProvider::claude);
     if (excess > 0) {
         QVERIFY(!outcome.command);
