@@ -2,6 +2,7 @@
 // the providers really send, the limits (time, size, plain http), cancellation, and the cleaning
 // of the text that comes back.
 
+#include "models/json.h"
 #include "models/settings.h"
 #include "services/ai/ai_provider.h"
 #include "services/ai/ai_service.h"
@@ -537,7 +538,15 @@ void TestAiService::answerText()
     server_->setReply(pathOf(AiProvider::openai), reply);
     const Outcome broken = generate(optionsFor(server_->url()), AiProvider::openai);
     QVERIFY(!broken.command);
-    QVERIFY(!broken.error.isEmpty());
+    // The JSON reader's own description, passed on as it is.
+    QString parseError;
+    try {
+        json::parse("not json");
+    } catch (const AppException& failure) {
+        parseError = failure.message();
+    }
+    QVERIFY(!parseError.isEmpty());
+    QCOMPARE(broken.error, parseError);
 }
 
 // ---------------------------------------------------------------------------------------------
