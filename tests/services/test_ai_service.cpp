@@ -142,6 +142,7 @@ private slots:
     void cleaning_data();
     void cleaning();
     void promptNamesTheInterpreter();
+    void addressesFromEnvironment();
 
 private:
     void answerTable();
@@ -807,6 +808,28 @@ void TestAiService::promptNamesTheInterpreter()
     QVERIFY(generate(optionsFor(server_->url()), AiProvider::openai, kKey, Shell::remote).command);
     QCOMPARE(server_->requests().size(), 1);
     QVERIFY(server_->requests().constFirst().body.contains(remote.toUtf8()));
+}
+
+// The build's addresses, each replaced by its variable when that is set.
+void TestAiService::addressesFromEnvironment()
+{
+    const QByteArray saved = qgetenv("TIKKARO_OPENAI_URL");
+    qputenv("TIKKARO_OPENAI_URL", "http://127.0.0.1:9/");
+    const AiService::Options overridden = AiService::optionsFromEnvironment();
+    if (saved.isNull()) {
+        qunsetenv("TIKKARO_OPENAI_URL");
+    } else {
+        qputenv("TIKKARO_OPENAI_URL", saved);
+    }
+    QCOMPARE(overridden.openaiBaseUrl, QStringLiteral("http://127.0.0.1:9"));
+    QCOMPARE(overridden.timeLimit, 60000ms);
+    QCOMPARE(overridden.maxAnswerBytes, qint64(1024 * 1024));
+
+    qunsetenv("TIKKARO_GEMINI_URL");
+    qunsetenv("TIKKARO_CLAUDE_URL");
+    const AiService::Options built = AiService::optionsFromEnvironment();
+    QCOMPARE(built.geminiBaseUrl, QStringLiteral("https://generativelanguage.googleapis.com"));
+    QCOMPARE(built.claudeBaseUrl, QStringLiteral("https://api.anthropic.com"));
 }
 
 QTEST_GUILESS_MAIN(TestAiService)
