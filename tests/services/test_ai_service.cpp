@@ -2,6 +2,7 @@
 // the providers really send, the limits (time, size, plain http), cancellation, and the cleaning
 // of the text that comes back.
 
+#include "models/json.h"
 #include "models/settings.h"
 #include "services/ai/ai_provider.h"
 #include "services/ai/ai_service.h"
@@ -141,6 +142,7 @@ private slots:
     void cleaning_data();
     void cleaning();
     void promptNamesTheInterpreter();
+    void addressesFromEnvironment();
 
 private:
     void answerTable();
@@ -537,7 +539,15 @@ void TestAiService::answerText()
     server_->setReply(pathOf(AiProvider::openai), reply);
     const Outcome broken = generate(optionsFor(server_->url()), AiProvider::openai);
     QVERIFY(!broken.command);
-    QVERIFY(!broken.error.isEmpty());
+    // The JSON reader's own description, passed on as it is.
+    QString parseError;
+    try {
+        json::parse("not json");
+    } catch (const AppException& failure) {
+        parseError = failure.message();
+    }
+    QVERIFY(!parseError.isEmpty());
+    QCOMPARE(broken.error, parseError);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -585,17 +595,20 @@ void TestAiService::oversizedAnswer_data()
 {
     QTest::addColumn<bool>("contentLength");
     QTest::addColumn<qint64>("excess"); // answer size minus the limit
+    QTest::addColumn<bool>("heldBack"); // the body waits: only the announced size can tell
 
-    QTest::newRow("announced, one byte over") << true << qint64(1);
-    QTest::newRow("unannounced, one byte over") << false << qint64(1);
-    QTest::newRow("unannounced, far over") << false << qint64(5000);
-    QTest::newRow("exactly the limit") << true << qint64(0);
+    QTest::newRow("announced, one byte over") << true << qint64(1) << false;
+    QTest::newRow("announced, body held back") << true << qint64(1) << true;
+    QTest::newRow("unannounced, one byte over") << false << qint64(1) << false;
+    QTest::newRow("unannounced, far over") << false << qint64(5000) << false;
+    QTest::newRow("exactly the limit") << true << qint64(0) << false;
 }
 
 void TestAiService::oversizedAnswer()
 {
     QFETCH(bool, contentLength);
     QFETCH(qint64, excess);
+    QFETCH(bool, heldBack);
 
     const QByteArray answerJson = R"({"content":[{"type":"text","text":"ls"}]})";
     const qint64 limit = 1000;
@@ -607,10 +620,14 @@ void TestAiService::oversizedAnswer()
     const QByteArray padding(limit + excess - answerJson.size(), ' ');
     answer.chunks = {padding.left(padding.size() / 2), padding.mid(padding.size() / 2), answerJson};
     answer.chunkDelay = 20ms;
+    answer.holdBefore = heldBack ? 0 : -1;
     scripted.setAnswer(pathOf(AiProvider::claude), answer);
 
     AiService::Options options = optionsFor(scripted.url());
     options.maxAnswerBytes = limit;
+    // Far beyond what the answers here take, but short enough that an answer held back ends as a
+    // time limit rather than a hung test.
+    options.timeLimit = 5s;
     const Outcome outcome = generate(options, AiProvider::claude);
     if (excess > 0) {
         QVERIFY(!outcome.command);
@@ -791,6 +808,28 @@ void TestAiService::promptNamesTheInterpreter()
     QVERIFY(generate(optionsFor(server_->url()), AiProvider::openai, kKey, Shell::remote).command);
     QCOMPARE(server_->requests().size(), 1);
     QVERIFY(server_->requests().constFirst().body.contains(remote.toUtf8()));
+}
+
+// The build's addresses, each replaced by its variable when that is set.
+void TestAiService::addressesFromEnvironment()
+{
+    const QByteArray saved = qgetenv("TIKKARO_OPENAI_URL");
+    qputenv("TIKKARO_OPENAI_URL", "http://127.0.0.1:9/");
+    const AiService::Options overridden = AiService::optionsFromEnvironment();
+    if (saved.isNull()) {
+        qunsetenv("TIKKARO_OPENAI_URL");
+    } else {
+        qputenv("TIKKARO_OPENAI_URL", saved);
+    }
+    QCOMPARE(overridden.openaiBaseUrl, QStringLiteral("http://127.0.0.1:9"));
+    QCOMPARE(overridden.timeLimit, 60000ms);
+    QCOMPARE(overridden.maxAnswerBytes, qint64(1024 * 1024));
+
+    qunsetenv("TIKKARO_GEMINI_URL");
+    qunsetenv("TIKKARO_CLAUDE_URL");
+    const AiService::Options built = AiService::optionsFromEnvironment();
+    QCOMPARE(built.geminiBaseUrl, QStringLiteral("https://generativelanguage.googleapis.com"));
+    QCOMPARE(built.claudeBaseUrl, QStringLiteral("https://api.anthropic.com"));
 }
 
 QTEST_GUILESS_MAIN(TestAiService)
