@@ -753,12 +753,19 @@ void TestAiService::cleaning_data()
                                        << "ls -la";
     QTest::newRow("fence alone") << "```"
                                  << "";
+    QTest::newRow("bash and a command") << "bash ls -la"
+                                        << "ls -la";
+    QTest::newRow("sh and a command") << "sh  find /tmp -mtime +3 -delete"
+                                      << "find /tmp -mtime +3 -delete";
+    QTest::newRow("fenced bash and a command") << "```\nbash python3 tidy.py\n```"
+                                               << "python3 tidy.py";
+    // A script run through the shell may be neither executable nor on the search path by itself.
     QTest::newRow("bash and a script") << "bash backup.sh"
-                                       << "backup.sh";
-    QTest::newRow("sh and a command") << "sh  ./run.sh --fast"
-                                      << "./run.sh --fast";
-    QTest::newRow("fenced bash and a script") << "```\nbash backup.sh\n```"
-                                              << "backup.sh";
+                                       << "bash backup.sh";
+    QTest::newRow("sh and a script path") << "sh ./run.sh --fast"
+                                          << "sh ./run.sh --fast";
+    QTest::newRow("bash and a home script") << "bash ~/scripts/backup.sh"
+                                            << "bash ~/scripts/backup.sh";
     // Options and redirections belong to the shell: without it they mean something else.
     QTest::newRow("sh -c") << "sh -c 'echo hi'"
                            << "sh -c 'echo hi'";
@@ -772,8 +779,8 @@ void TestAiService::cleaning_data()
                                              << "bashrc-check";
     QTest::newRow("bash alone") << "bash"
                                 << "bash";
-    QTest::newRow("only one prefix") << "bash sh x.sh"
-                                     << "sh x.sh";
+    QTest::newRow("only one prefix") << "bash sh -c date"
+                                     << "sh -c date";
 }
 
 void TestAiService::cleaning()

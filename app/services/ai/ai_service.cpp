@@ -10,6 +10,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -345,14 +346,18 @@ QString AiService::cleanGeneratedCommand(const QString& text)
         }
         result = result.trimmed();
     }
-    // "bash X" runs X as bash would; X alone runs the same only when X is itself a command: not
-    // an option ("sh -c '…'" would become "-c '…'") nor a redirection or operator ("bash < f").
+    // "bash X …" reads X as a script file (from the folder, else the search path); "X …" alone runs
+    // X as a command. The two agree only when X is a plain command name: "bash ls -la" (a model's
+    // slip) means "ls -la". A script ("bash backup.sh", "sh ./run.sh") may be neither executable
+    // nor on the search path by itself, and options or redirections ("sh -c '…'", "bash < f")
+    // belong to the shell: those keep their prefix.
+    static const QRegularExpression kPlainCommand(QStringLiteral("^[A-Za-z_][A-Za-z0-9_-]*(\\s|$)"));
     for (const QString& prefix : {QStringLiteral("bash "), QStringLiteral("sh ")}) {
         if (!result.startsWith(prefix)) {
             continue;
         }
         const QString rest = result.mid(prefix.size()).trimmed();
-        if (!rest.isEmpty() && !QStringLiteral("-+<>|&;()").contains(rest.front())) {
+        if (kPlainCommand.match(rest).hasMatch()) {
             return rest;
         }
         break;
