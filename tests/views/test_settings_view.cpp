@@ -262,6 +262,7 @@ private slots:
                                     {QStringLiteral("GONE"), QStringLiteral("sealed-gone")}};
         }));
         const QStringList commitsBefore = f.state.commitSubjects();
+        f.view->showTab(SettingsView::kProTab);
         f.view->notificationTab()->slackEdit()->setText(QStringLiteral("  https://hooks.example/typed "));
         choose(f.view->aiTab()->providerBox(), QStringLiteral("OpenAI"));
         ProSettingsTab* p = f.view->proTab();
@@ -397,6 +398,7 @@ private slots:
         QCOMPARE(v->currentTab(), tab);
         QVERIFY(!f.bar->isShowing());
         // A switch's save is refused as well, and its value waits on screen for the next save.
+        v->showTab(SettingsView::kProTab);
         QTest::mouseClick(v->proTab()->preventSleepSwitch(), Qt::LeftButton);
         f.settle();
         QCOMPARE(f.settingsFileText(), before);
@@ -465,6 +467,7 @@ private slots:
     void gitConnectionTest()
     {
         PageFixture f;
+        f.view->showTab(SettingsView::kProTab);
         const QString bare = f.scheduler.dir.filePath(QStringLiteral("remote.git"));
         QCOMPARE(
             git_test::run(f.scheduler.dir.path(), {QStringLiteral("init"), QStringLiteral("--bare"), bare}).exitCode,
@@ -514,6 +517,7 @@ private slots:
     void startAtLogin()
     {
         PageFixture f(storedWith([](Settings::Fields& s) { s.launchAtLogin = false; }));
+        f.view->showTab(SettingsView::kProTab);
         ToggleSwitch* toggle = f.view->proTab()->launchAtLoginSwitch();
         QVERIFY(!QFileInfo::exists(autostartFile()));
         QTest::mouseClick(toggle, Qt::LeftButton);
@@ -540,6 +544,7 @@ private slots:
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         f.view->notificationTab()->slackEdit()->setText(QStringLiteral("https://hooks.example/s"));
+        f.view->showTab(SettingsView::kProTab);
         ToggleSwitch* toggle = f.view->proTab()->launchAtLoginSwitch();
         QTest::mouseClick(toggle, Qt::LeftButton);
         f.settle();
