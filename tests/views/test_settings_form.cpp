@@ -42,7 +42,7 @@ private slots:
         QCOMPARE(form.customPathsText, QStringLiteral("/opt/a\n/opt/b"));
         QCOMPARE(form.discordUrl, QString());
         const Settings built = form.toSettings(settings);
-        QCOMPARE(built.toJson(), settings.toJson());
+        QCOMPARE(built.toJson().dump(), settings.toJson().dump());
         QCOMPARE(built.unreadableSecrets(), settings.unreadableSecrets());
     }
 

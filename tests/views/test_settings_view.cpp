@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(stored.globalSlackWebhookUrl(), std::optional<QString>(QStringLiteral("https://hooks.example/typed")));
         // Any save takes the provider the drop-down shows.
         QCOMPARE(stored.aiProvider(), QStringLiteral("openai"));
-        QCOMPARE(f.state.settings.settings().toJson(), stored.toJson());
+        QCOMPARE(f.state.settings.settings().toJson().dump(), stored.toJson().dump());
         QCOMPARE(f.state.commitSubjects().size(), commitsBefore.size() + 1);
         QVERIFY(!f.bar->isShowing());
     }
