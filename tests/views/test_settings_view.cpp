@@ -39,6 +39,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,6 +62,19 @@ QString outputFolder()
     const QString folder = QStringLiteral("/tmp/grabs16");
     QDir().mkpath(folder);
     return folder;
+}
+
+// A PNG of `widget` in both themes, for a person to look at.
+void grabInBothThemes(QWidget* widget, const QString& name)
+{
+    for (const bool dark : {true, false}) {
+        AppTheme::instance().apply(*qApp, dark);
+        QTest::qWait(50);
+        const QString file =
+            QStringLiteral("settings_%1_%2.png").arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+        QVERIFY(widget->grab().toImage().save(QDir(outputFolder()).filePath(file)));
+    }
+    AppTheme::instance().apply(*qApp, true);
 }
 
 template <typename T> T* openWindowOf()
@@ -496,6 +510,8 @@ private slots:
         // Running: the button takes no second click and spins in place of its icon.
         QVERIFY(!p->testButton()->isEnabled());
         QVERIFY(p->testSpinner()->isVisible());
+        QVERIFY(p->testButton()->grab().toImage().save(
+            QDir(outputFolder()).filePath(QStringLiteral("settings_testing_button.png"))));
         f.settle();
         QVERIFY(p->testButton()->isEnabled());
         QVERIFY(!p->testSpinner()->isVisible());
@@ -661,6 +677,7 @@ private slots:
         QLabel* warning = f.view->generalTab()->gitWarningText();
         QVERIFY(f.view->generalTab()->gitWarning()->isVisible());
         QVERIFY(warning->text().startsWith(QStringLiteral("Gitコマンドが見つからないため")));
+        grabInBothThemes(f.host, QStringLiteral("general_without_git"));
         f.state.load();
         QVERIFY(f.state.history.isAvailable());
         QVERIFY(!f.view->generalTab()->gitWarning()->isVisible());
@@ -717,6 +734,19 @@ private slots:
                                          .arg(names[tab], dark ? QStringLiteral("dark") : QStringLiteral("light"));
                 QVERIFY(image.save(QDir(outputFolder()).filePath(file)));
             }
+            // The end of the longest tab: the git remote settings.
+            view->showTab(SettingsView::kProTab);
+            view->proTab()->testButton()->setFocus();
+            QScrollArea* scroll = nullptr;
+            for (QWidget* parent = view->proTab(); parent && !scroll; parent = parent->parentWidget()) {
+                scroll = qobject_cast<QScrollArea*>(parent);
+            }
+            QVERIFY(scroll);
+            scroll->ensureWidgetVisible(view->proTab()->testButton());
+            QTest::qWait(100);
+            const QString file =
+                QStringLiteral("settings_pro_end_%1.png").arg(dark ? QStringLiteral("dark") : QStringLiteral("light"));
+            QVERIFY(window->grab().toImage().save(QDir(outputFolder()).filePath(file)));
         }
         delete window;
         AppTheme::instance().apply(*qApp, true);
