@@ -156,8 +156,9 @@ QCoro::Task<> SettingsView::save(bool showMessage)
         co_return;
     }
     SettingsProvider& settings = context_.state.settings;
-    // The window's bar outlives the page: a failure is said even when the page is gone by then.
-    MessageBar& messages = context_.messages;
+    // The window's bar outlives the page: a failure is said even when the page is gone by then
+    // (but not when the window itself went away).
+    QPointer<MessageBar> messages(&context_.messages);
     QPointer<SettingsView> self(this);
     std::optional<QString> failure;
     try {
@@ -166,16 +167,18 @@ QCoro::Task<> SettingsView::save(bool showMessage)
         failure = errorText(e);
     }
     if (failure) {
-        messages.showError(QStringLiteral("設定の保存に失敗しました: ") + *failure);
+        if (messages) {
+            messages->showError(QStringLiteral("設定の保存に失敗しました: ") + *failure);
+        }
         co_return;
     }
-    if (showMessage && self) {
+    if (showMessage && self && messages) {
         MessageBar::Message saved;
         saved.text = QStringLiteral("設定を保存しました。");
         saved.kind = MessageBar::Kind::success;
         saved.duration = std::chrono::milliseconds(4000);
         saved.background = kSavedColor;
-        messages.show(std::move(saved));
+        messages->show(std::move(saved));
     }
 }
 
@@ -190,7 +193,7 @@ QCoro::Task<> SettingsView::updateAutoStart(bool value)
     pro_->setLaunchAtLogin(value);
     pro_->setLaunchAtLoginBusy(true);
     LoginItemService& loginItem = context_.state.loginItem;
-    MessageBar& messages = context_.messages;
+    QPointer<MessageBar> messages(&context_.messages);
     QPointer<SettingsView> self(this);
     std::optional<QString> failure;
     try {
@@ -203,8 +206,8 @@ QCoro::Task<> SettingsView::updateAutoStart(bool value)
         diagnostics::error(QStringLiteral("自動起動の設定登録に失敗しました"), e);
         failure = errorText(e);
     }
-    if (failure) {
-        messages.showError(QStringLiteral("自動起動の設定登録に失敗しました: ") + *failure);
+    if (failure && messages) {
+        messages->showError(QStringLiteral("自動起動の設定登録に失敗しました: ") + *failure);
     }
     if (!self) {
         co_return;
