@@ -655,6 +655,39 @@ private slots:
         QCOMPARE(f.stored().openaiModel(), QStringLiteral("gpt-5"));
     }
 
+    // Keys stored under another installation's key cannot be opened here: they are written back as
+    // stored until the user types into their field, then the field's text (set or empty) wins.
+    void unreadableKeysGiveWayToTyping()
+    {
+        const SecretCipher foreign(QByteArray(32, 'f'));
+        const QString foreignGemini = foreign.encrypt(QStringLiteral("foreign-gemini"));
+        const QString foreignOpenai = foreign.encrypt(QStringLiteral("foreign-openai"));
+        PageFixture f(storedWith([&](Settings::Fields& s) {
+            s.unreadableSecrets = {{QStringLiteral("geminiApiKey"), foreignGemini},
+                                   {QStringLiteral("openaiApiKey"), foreignOpenai}};
+        }));
+        QCOMPARE(f.state.settings.settings().unreadableSecrets().size(), 2);
+        f.view->showTab(SettingsView::kAiTab);
+        f.clickSave();
+        QVERIFY(f.settingsFileText().contains(foreignGemini.toUtf8()));
+        QVERIFY(f.settingsFileText().contains(foreignOpenai.toUtf8()));
+
+        AiSettingsTab* ai = f.view->aiTab();
+        QTest::keyClicks(ai->fieldsOf(QStringLiteral("gemini"))->key->lineEdit(), QStringLiteral("mine"));
+        choose(ai->providerBox(), QStringLiteral("OpenAI"));
+        QLineEdit* openaiKey = ai->fieldsOf(QStringLiteral("openai"))->key->lineEdit();
+        QTest::keyClicks(openaiKey, QStringLiteral("x"));
+        QTest::keyClick(openaiKey, Qt::Key_Backspace);
+        f.clickSave();
+        const QByteArray file = f.settingsFileText();
+        QVERIFY(!file.contains(foreignGemini.toUtf8()));
+        QVERIFY(!file.contains(foreignOpenai.toUtf8()));
+        const Settings stored = f.stored();
+        QCOMPARE(stored.geminiApiKey(), std::optional<QString>(QStringLiteral("mine")));
+        QCOMPARE(stored.openaiApiKey(), std::nullopt);
+        QVERIFY(stored.unreadableSecrets().isEmpty());
+    }
+
     // A provider this version does not know shows no key field and is kept as it is.
     void unknownProvider()
     {
