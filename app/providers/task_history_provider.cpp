@@ -41,7 +41,14 @@ QCoro::Task<> TaskHistoryProvider::loadInitialData(Settings settings)
 
 QCoro::Task<> TaskHistoryProvider::openRepository(Settings settings)
 {
-    if (!co_await git_.checkGitAvailability()) {
+    const bool wasAvailable = isAvailable();
+    const bool found = co_await git_.checkGitAvailability();
+    // Said at once, before the repository is prepared: a page that warns about a missing git
+    // should not keep warning while the repository is being set up.
+    if (found != wasAvailable) {
+        emit availabilityChanged();
+    }
+    if (!found) {
         co_return;
     }
     co_await git_.initRepository();

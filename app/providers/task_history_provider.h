@@ -73,6 +73,9 @@ public:
 signals:
     // The history flags of these tasks changed.
     void historyFlagsChanged(const QStringList& taskIds);
+    // isAvailable() changed when the repository was opened: git was found (the settings page
+    // drops its warning that history and sync are off) or is gone.
+    void availabilityChanged();
 
 private:
     QCoro::Task<> openRepository(Settings settings);

@@ -9,7 +9,7 @@
 #include "views/logs/log_detail_dialog.h"
 #include "views/logs/log_view.h"
 #include "views/navigation_entry.h"
-#include "views/page_placeholder.h"
+#include "views/settings/settings_view.h"
 #include "views/tasks/task_list_view.h"
 #include "views/title_bar.h"
 #include "views/version_footer.h"
@@ -37,6 +37,7 @@ constexpr PageEntry kEntries[MainLayout::kPageCount] = {
 
 constexpr int kTaskPage = 0;
 constexpr int kLogPage = 1;
+constexpr int kSettingsPage = 2;
 constexpr int kUpdatePage = 3;
 
 } // namespace
@@ -105,10 +106,10 @@ MainLayout::MainLayout(ViewContext& context, StorageService& storage, AppUpdateP
             pages_->addWidget(tasks);
         } else if (index == kLogPage)
             pages_->addWidget(new LogView(context_, pages_));
+        else if (index == kSettingsPage)
+            pages_->addWidget(new SettingsView(context_, pages_));
         else if (index == kUpdatePage)
             pages_->addWidget(new AppUpdateView(updates_, pages_));
-        else
-            pages_->addWidget(new PagePlaceholder(QString::fromUtf16(kEntries[index].label), pages_));
     }
     body->addWidget(pages_, 1);
 

@@ -119,6 +119,33 @@ private slots:
         QTRY_COMPARE(history.operationsInFlight(), 0);
     }
 
+    // Whether git is there is announced when it changes, and says so already when it is announced:
+    // not found (nothing to announce), then found, then found again (nothing new).
+    void availabilityIsAnnouncedWhenItChanges()
+    {
+        QTemporaryDir data;
+        NotificationService notifications;
+        GitService git(data.path());
+        TaskHistoryProvider history(git, notifications);
+        QList<bool> announced;
+        connect(&history, &TaskHistoryProvider::availabilityChanged, this, [&] {
+            announced.append(history.isAvailable());
+        });
+        {
+            QTemporaryDir emptyPath;
+            const QByteArray path = qgetenv("PATH");
+            qputenv("PATH", emptyPath.path().toUtf8());
+            const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+            waitForTask(history.loadInitialData(Settings::defaultSettings()));
+        }
+        QVERIFY(!history.isAvailable());
+        QCOMPARE(announced, QList<bool>());
+        waitForTask(history.loadInitialData(Settings::defaultSettings()));
+        QCOMPARE(announced, QList<bool>{true});
+        waitForTask(history.loadInitialData(Settings::defaultSettings()));
+        QCOMPARE(announced, QList<bool>{true});
+    }
+
     // Without git the part stands still and the state works without it: tasks are saved and
     // scheduled, nothing is committed, no task has history, and a rollback changes nothing.
     void withoutGitTheStateWorksWithoutHistory()

@@ -16,13 +16,15 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-namespace {
-
-} // namespace
-
-QCoro::Task<std::optional<EnvVarDialog::Entry>> EnvVarDialog::ask(QWidget* parent, QStringList existingNames, Seal seal)
+QString EnvVarDialog::defaultNameLabel()
 {
-    QPointer<EnvVarDialog> dialog = new EnvVarDialog(std::move(existingNames), std::move(seal), parent);
+    return QStringLiteral("変数名 (例: MY_API_KEY)");
+}
+
+QCoro::Task<std::optional<EnvVarDialog::Entry>>
+EnvVarDialog::ask(QWidget* parent, QStringList existingNames, Seal seal, QString nameLabel)
+{
+    QPointer<EnvVarDialog> dialog = new EnvVarDialog(std::move(existingNames), std::move(seal), parent, nameLabel);
     dialog->open();
     const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
     std::optional<Entry> entry;
@@ -47,7 +49,7 @@ QString EnvVarDialog::nameProblem(const QString& name, const QStringList& existi
     return {};
 }
 
-EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent)
+EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent, const QString& nameLabel)
     : RoundedDialog(parent)
     , existingNames_(std::move(existingNames))
     , seal_(std::move(seal))
@@ -68,7 +70,7 @@ EnvVarDialog::EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(QStringLiteral("英数字とアンダースコアのみ"));
     name_->setFont(app_fonts::mono(14));
-    nameField_ = new FormField(QStringLiteral("変数名 (例: MY_API_KEY)"), name_, this);
+    nameField_ = new FormField(nameLabel.isEmpty() ? defaultNameLabel() : nameLabel, name_, this);
     column->addWidget(nameField_);
 
     value_ = new PasswordField(this);

@@ -38,11 +38,17 @@ public:
     // The trimmed name and the sealed value.
     using Entry = std::pair<QString, QString>;
 
-    // Opens the dialog window-modal over `parent` and resumes once it is closed: the new variable,
-    // or nothing when it was cancelled or went away with its parent.
-    static QCoro::Task<std::optional<Entry>> ask(QWidget* parent, QStringList existingNames, Seal seal);
+    // The name field's label on the task edit screen; a screen with examples of its own (the
+    // settings page's global variables) passes its label to ask().
+    static QString defaultNameLabel();
 
-    EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent = nullptr);
+    // Opens the dialog window-modal over `parent` and resumes once it is closed: the new variable,
+    // or nothing when it was cancelled or went away with its parent. An empty `nameLabel` is
+    // defaultNameLabel().
+    static QCoro::Task<std::optional<Entry>>
+    ask(QWidget* parent, QStringList existingNames, Seal seal, QString nameLabel = {});
+
+    EnvVarDialog(QStringList existingNames, Seal seal, QWidget* parent = nullptr, const QString& nameLabel = {});
 
     // Why `name` (as typed) cannot be added next to `existingNames`, or an empty text when it can.
     static QString nameProblem(const QString& name, const QStringList& existingNames);

@@ -21,10 +21,11 @@ const QString kMaskedValue = QStringLiteral("********");
 
 } // namespace
 
-EnvVarsSection::EnvVarsSection(EnvMap variables, Seal seal, QWidget* parent)
+EnvVarsSection::EnvVarsSection(EnvMap variables, Seal seal, QWidget* parent, QString nameLabel)
     : QWidget(parent)
     , variables_(std::move(variables))
     , seal_(std::move(seal))
+    , nameLabel_(std::move(nameLabel))
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -114,7 +115,7 @@ QCoro::Task<> EnvVarsSection::addVariable()
 {
     QPointer<EnvVarsSection> self(this);
     const QStringList names = variables_.keys();
-    QCoro::Task<std::optional<EnvVarDialog::Entry>> asked = EnvVarDialog::ask(this, names, seal_);
+    QCoro::Task<std::optional<EnvVarDialog::Entry>> asked = EnvVarDialog::ask(this, names, seal_, nameLabel_);
     const std::optional<EnvVarDialog::Entry> entry = co_await std::move(asked);
     if (!self || !entry)
         co_return;

@@ -27,7 +27,8 @@ public:
     // Seals a plain value into its stored form; throws AppException (utils) when it cannot (no key).
     using Seal = EnvVarDialog::Seal;
 
-    EnvVarsSection(EnvMap variables, Seal seal, QWidget* parent = nullptr);
+    // `nameLabel` labels the add dialog's name field (empty: the dialog's own label).
+    EnvVarsSection(EnvMap variables, Seal seal, QWidget* parent = nullptr, QString nameLabel = {});
 
     // Name -> sealed value, in insertion order.
     const EnvMap& variables() const { return variables_; }
@@ -49,6 +50,10 @@ public:
     // Dialogs opened from the add button and not yet closed.
     int operationsInFlight() const { return operations_.inFlight(); }
 
+    // What the add button does: opens the add dialog and resumes once it is closed, with the
+    // variable added (and variablesChanged emitted) when it was confirmed.
+    QCoro::Task<> addVariable();
+
 signals:
     void variablesChanged();
 
@@ -56,10 +61,10 @@ private:
     void rebuildRows();
     void removeVariable(const QString& name);
     void applyTheme();
-    QCoro::Task<> addVariable();
 
     EnvMap variables_;
     Seal seal_;
+    QString nameLabel_;
     DetachedOperations operations_;
 
     QFrame* box_ = nullptr;
