@@ -56,6 +56,8 @@ ConfirmDialog::ConfirmDialog(
     titleRow->setSpacing(10);
     titleIcon_ = new QLabel(this);
     titleIcon_->setObjectName(QStringLiteral("TitleIcon"));
+    // A picture only; never markup.
+    titleIcon_->setTextFormat(Qt::PlainText);
     titleIcon_->hide();
     titleRow->addWidget(titleIcon_);
     title_ = new QLabel(title, this);

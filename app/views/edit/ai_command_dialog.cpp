@@ -88,6 +88,8 @@ AiCommandDialog::AiCommandDialog(MessageBar& messages, QString providerName, Gen
     titleRow->setSpacing(8);
     titleIcon_ = new QLabel(this);
     titleIcon_->setObjectName(QStringLiteral("TitleIcon"));
+    // A picture only; never markup.
+    titleIcon_->setTextFormat(Qt::PlainText);
     titleRow->addWidget(titleIcon_);
     title_ = plainLabel(title, this);
     title_->setFont(app_fonts::ui(18, QFont::Bold));
