@@ -2,12 +2,17 @@
 
 #include <QProcess>
 
+#include <cerrno>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 struct ProcessTree::State
 {
+    // The group of a tree asked to end, kept past the interpreter's end. POSIX does not give a
+    // process group's id to anything new while one process of the group lives, so signalling it
+    // reaches only what the command started.
+    pid_t endingGroup = 0;
 };
 
 ProcessTree::ProcessTree(QProcess& process, const QString& command)
@@ -29,6 +34,9 @@ ProcessTree::~ProcessTree()
 void ProcessTree::killAll()
 {
     if (process_.state() == QProcess::NotRunning) {
+        if (state_->endingGroup > 0) {
+            ::kill(-state_->endingGroup, SIGKILL);
+        }
         return;
     }
     const auto pid = static_cast<pid_t>(process_.processId());
@@ -38,6 +46,31 @@ void ProcessTree::killAll()
         return;
     }
     process_.kill();
+}
+
+void ProcessTree::terminate()
+{
+    if (process_.state() == QProcess::NotRunning) {
+        return;
+    }
+    const auto pid = static_cast<pid_t>(process_.processId());
+    if (pid <= 0) {
+        process_.kill();
+        return;
+    }
+    state_->endingGroup = pid;
+    if (::kill(-pid, SIGTERM) != 0) {
+        // Only just forked: the interpreter has not made its group yet, so it is the whole tree.
+        process_.terminate();
+    }
+}
+
+bool ProcessTree::isAlive() const
+{
+    if (process_.state() != QProcess::NotRunning) {
+        return true;
+    }
+    return state_->endingGroup > 0 && (::kill(-state_->endingGroup, 0) == 0 || errno == EPERM);
 }
 
 int ProcessTree::exitCode() const
