@@ -110,6 +110,47 @@ private slots:
                  QStringList{QStringLiteral("タスク \"task t1\" (ID: t1) の実行はユーザーにより中止されました。")});
     }
 
+    // A stop asks before it ends: a command that tidies up on SIGTERM gets to, also a child that
+    // outlives the interpreter (the stop waits for it, up to the grace, before the kill).
+    void stopLetsTheCommandTidyUp_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("interpreter") << QStringLiteral("trap \"echo tidied > '%2'; exit 3\" TERM; echo $$ > '%1'; "
+                                                       "sleep 30 & wait")
+                                     << 3;
+        QTest::newRow("child that outlives the interpreter")
+            << QStringLiteral("sh -c \"trap 'echo tidied > %2; exit 0' TERM; echo \\$\\$ > '%1'; sleep 30 & wait\" & "
+                              "wait")
+            << 128 + SIGTERM;
+    }
+
+    void stopLetsTheCommandTidyUp()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, exitCode);
+        SchedulerFixture f;
+        const QString pidFile = f.dir.filePath(QStringLiteral("pids"));
+        const QString tidied = f.dir.filePath(QStringLiteral("tidied"));
+        const Task task(SchedulerFixture::taskFields(QStringLiteral("t1"), command.arg(pidFile, tidied)));
+
+        waitForTask(f.scheduler.runNow(task));
+        QTRY_COMPARE(process_probe::idsIn(pidFile).size(), 1);
+        const qint64 pid = process_probe::idsIn(pidFile).first();
+        QVERIFY(waitForTask(f.scheduler.stopTask(task.id())));
+
+        // Done by the time the stop is over.
+        QFile file(tidied);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("tidied\n"));
+        QTRY_VERIFY(process_probe::hasEnded(pid));
+        const QList<ExecutionLog> logs = f.storedLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs[0].status(), ExecutionStatus::failed);
+        QCOMPARE(logs[0].exitCode(), std::optional<int>(exitCode));
+        QCOMPARE(logs[0].stderrText(), QStringLiteral("ユーザーにより実行が中止されました。"));
+    }
+
     // The stop message starts a line of its own, also after output without a final line break.
     void stopMessageStartsItsOwnLine()
     {

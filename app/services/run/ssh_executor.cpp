@@ -78,17 +78,29 @@ struct SessionLink
 };
 
 // One run's session, on a thread of its own (libssh blocks): connects, logs in, runs the command
-// and closes the connection, whatever happened.
+// and closes the connection, whatever happened. An ending asked for before the command was sent
+// skips what is left: a blocking step already under way (the connection, the login) is not cut
+// short, it ends within the connect limit.
 SessionResult runSession(const ConnectionRequest& request, const QByteArray& command, SessionLink& link)
 {
     const auto post = [&link](auto call) {
         QMetaObject::invokeMethod(link.loop, std::move(call), Qt::QueuedConnection);
     };
+    const auto endAsked = [&link] {
+        return link.ending != SshClient::Ending::none;
+    };
     SessionResult result;
     SshClient client(request.knownHostsFile);
     try {
         client.connect(request.host, request.port, request.credentials.username, request.connectLimit);
-        client.authenticate(request.credentials);
+        if (!endAsked()) {
+            client.authenticate(request.credentials);
+        }
+        if (endAsked()) {
+            result.ending = SessionResult::Ending::stopped;
+            client.close();
+            return result;
+        }
         post([&link] { link.onAuthenticated(); });
         const SshClient::CommandEnd end = client.run(
             command,
