@@ -783,6 +783,15 @@ private slots:
         };
         grabCard(QStringLiteral("stop"));
         QCOMPARE(f.list()->cardDelegate()->hoveredPart(f.indexOf(id)), CardPart::stop);
+        // The question a click on it asks, over the page.
+        f.click(id, CardPart::stop);
+        QTRY_VERIFY(openDialog());
+        QTest::qWait(50);
+        QVERIFY(f.host->grab().toImage().save(QDir(outputFolder()).filePath(QStringLiteral("task_stop_question.png"))));
+        openDialog()->reject();
+        QTRY_VERIFY(!openDialog());
+        QTRY_COMPARE(f.view->operationsInFlight(), 0);
+        QVERIFY(f.state.tasks.isTaskRunning(id));
         QVERIFY(waitForTask(f.state.tasks.stopTask(id)));
         grabCard(QStringLiteral("stopped"));
         AppTheme::instance().apply(*qApp, true);
