@@ -787,7 +787,8 @@ private slots:
         f.click(id, CardPart::stop);
         QTRY_VERIFY(openDialog());
         QTest::qWait(50);
-        QVERIFY(f.host->grab().toImage().save(QDir(outputFolder()).filePath(QStringLiteral("task_stop_question.png"))));
+        QVERIFY(openDialog()->grab().toImage().save(
+            QDir(outputFolder()).filePath(QStringLiteral("task_stop_question.png"))));
         openDialog()->reject();
         QTRY_VERIFY(!openDialog());
         QTRY_COMPARE(f.view->operationsInFlight(), 0);
