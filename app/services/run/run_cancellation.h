@@ -25,7 +25,8 @@ public:
     };
 
     // How long a command asked to end may take before it is ended for good. Short enough that a
-    // stop, press to end, takes well under a second even for a command that ignores the request.
+    // stop, from the press to the run's end, takes well under a second even for a command that
+    // ignores the request.
     static constexpr std::chrono::milliseconds kGrace{500};
 
     // What the log of a stopped attempt ends with, and what else the run leaves out (retries,
