@@ -1,11 +1,55 @@
 #include "platform/process_tree.h"
 
+#include <QByteArray>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 
 #include <cerrno>
 #include <signal.h>
 #include <sys/types.h>
 #include <unistd.h>
+
+namespace {
+
+// Whether a process of `group` still runs. kill() also finds members that have ended but are not
+// reaped yet (zombies, which wait for init; in some containers init never reaps them), so where
+// the process table can be read it decides: a stop then waits its grace only for what really runs.
+bool groupRuns(pid_t group)
+{
+    if (::kill(-group, 0) != 0 && errno != EPERM) {
+        return false;
+    }
+    if (!QFile::exists(QStringLiteral("/proc/self/stat"))) {
+        return true;
+    }
+    const QByteArray wanted = QByteArray::number(group);
+    for (QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot); it.hasNext();) {
+        it.next();
+        bool isPid = false;
+        it.fileName().toLongLong(&isPid);
+        if (!isPid) {
+            continue;
+        }
+        QFile stat(it.filePath() + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const qsizetype afterName = line.lastIndexOf(')');
+        if (afterName < 0) {
+            continue;
+        }
+        const QList<QByteArray> fields = line.mid(afterName + 2).split(' ');
+        if (fields.size() > 2 && fields[2] == wanted && fields[0] != "Z") {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
 
 struct ProcessTree::State
 {
@@ -70,7 +114,7 @@ bool ProcessTree::isAlive() const
     if (process_.state() != QProcess::NotRunning) {
         return true;
     }
-    return state_->endingGroup > 0 && (::kill(-state_->endingGroup, 0) == 0 || errno == EPERM);
+    return state_->endingGroup > 0 && groupRuns(state_->endingGroup);
 }
 
 int ProcessTree::exitCode() const
