@@ -1,6 +1,6 @@
 // Figures for the scheduler: what parsing a cron expression costs, what one tick costs with many
-// jobs, how late real ticks fire after the wall-clock boundary they wait for, and what checking
-// a long dependency chain for loops costs.
+// jobs, how late real ticks fire after the wall-clock boundary they wait for, what checking a
+// long dependency chain for loops costs, and how long stopping a run takes.
 //
 // Each figure is one section below with its own benchmark function; figures that need the event
 // loop use runLoop(). Add new figures as further sections.
@@ -17,6 +17,7 @@
 #include <QCoroProcess>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -331,6 +332,43 @@ void BM_InitScheduler(benchmark::State& state)
     state.counters["loop_max_gap_ms"] = maxGap;
 }
 BENCHMARK(BM_InitScheduler)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---------------------------------------------------------------------------------------------
+// Stopping a run: from stopTask to the run's end (the tree ended, the log stored, the task out of
+// the running set), for a command that ends on SIGTERM (0) and one that ignores it (1), which the
+// kill after RunCancellation::kGrace ends. The goal is well under a second for both.
+
+void BM_StopRun(benchmark::State& state)
+{
+    QTemporaryDir dir;
+    StorageService storage(dir.path(), benchCipher());
+    waitForTask(storage.loadSettings());
+    NoNotifications notifications;
+    RunServices run;
+    SchedulerService scheduler(storage, notifications, run.localExecutor, run.sshExecutor, run.sleepPreventer);
+    const QString started = dir.filePath(QStringLiteral("started"));
+    Task::Fields f = trueTask().fields();
+    f.command = (state.range(0) == 1 ? QStringLiteral("trap '' TERM; ") : QString()) +
+                QStringLiteral("touch '%1'; sleep 30").arg(started);
+    const Task task(f);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(started);
+        waitForTask(scheduler.runNow(task));
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFile::exists(started) && waited.elapsed() < 10000) {
+            QEventLoop loop;
+            runLoop(loop, 2);
+        }
+        state.ResumeTiming();
+        waitForTask(scheduler.stopTask(task.id()));
+        state.PauseTiming();
+        waitForTask(storage.clearLogs());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StopRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -317,6 +317,11 @@ QCoro::Task<> TaskProvider::runTaskNow(QString taskId)
     }
 }
 
+QCoro::Task<bool> TaskProvider::stopTask(QString taskId)
+{
+    co_return co_await scheduler_.stopTask(std::move(taskId));
+}
+
 QCoro::Task<> TaskProvider::rollbackTask(QString taskId, QString commitHash)
 {
     if (!co_await history_.rollbackTaskFile(taskId, commitHash)) {

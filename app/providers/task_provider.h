@@ -82,6 +82,9 @@ public:
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> toggleTaskEnabled(QString taskId, bool enabled);
     QCoro::Task<> runTaskNow(QString taskId);
+    // Ends the task's run (SchedulerService::stopTask): resumes once it has ended, with true, or at
+    // once with false when the task was not running.
+    QCoro::Task<bool> stopTask(QString taskId);
     QCoro::Task<> rollbackTask(QString taskId, QString commitHash);
     // Every task that runs over the profile is switched off and runs locally from now on (the
     // profile was deleted): a command meant for a server must not start on this machine unasked.

@@ -1,5 +1,6 @@
 #include "services/run/bounded_output.h"
 #include "services/run/process_executor.h"
+#include "services/run/run_cancellation.h"
 
 #include <QCoroTask>
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <signal.h>
 
 #include "support/isolated_environment.h"
+#include "support/process_probe.h"
 #include "support/test_cipher.h"
 #include "support/wait_for_task.h"
 
@@ -66,18 +68,6 @@ ExecutionLog run(const Task& task,
         }
     };
     return waitForTask(executor.execute(task, customPaths, globalEnv, onOutput, timeoutSeconds));
-}
-
-// Gone, or only waiting to be reaped.
-bool processEnded(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly)) {
-        return true;
-    }
-    const QByteArray line = stat.readAll();
-    const qsizetype afterName = line.lastIndexOf(')');
-    return afterName >= 0 && line.mid(afterName + 2, 1) == "Z";
 }
 
 } // namespace
@@ -152,11 +142,33 @@ private slots:
         bool isPid = false;
         const qint64 grandchild = log.stderrText().trimmed().toLongLong(&isPid);
         if (isPid) {
-            QTRY_VERIFY(processEnded(grandchild));
+            QTRY_VERIFY(process_probe::hasEnded(grandchild));
         } else {
             // With limit 0 the interpreter may be killed before it starts the background job.
             QVERIFY(log.stderrText().isEmpty());
         }
+    }
+
+    // A run stopped before its attempt began: the command never starts, and the log says why.
+    void stopBeforeTheStartNeverStartsTheCommand()
+    {
+        QTemporaryDir dir;
+        const QString marker = QDir(dir.path()).filePath(QStringLiteral("ran"));
+        RunCancellation stop;
+        stop.cancel(RunCancellation::Reason::stoppedByUser);
+        ProcessExecutor executor(suiteCipher());
+        Received received;
+        const ProcessExecutor::OutputCallback onOutput = [&received](const QString& text, bool isError) {
+            (isError ? received.err : received.out) += text;
+        };
+        const ExecutionLog log = waitForTask(
+            executor.execute(shellTask(QStringLiteral("touch '%1'").arg(marker)), {}, {}, onOutput, 30, &stop));
+        QVERIFY(!QFile::exists(marker));
+        QCOMPARE(log.status(), ExecutionStatus::failed);
+        QCOMPARE(log.exitCode(), std::nullopt);
+        QCOMPARE(log.stderrText(), QStringLiteral("ユーザーにより実行が中止されました。"));
+        QCOMPARE(received.err, log.stderrText());
+        QVERIFY(log.finishedAt().has_value());
     }
 
     void processThatLeftTheTreeDoesNotHoldTheRun()

@@ -11,6 +11,7 @@
 #include "shell/main_window.h"
 #include "shell/window_manager.h"
 #include "views/components/clock.h"
+#include "views/components/confirm_dialog.h"
 #include "views/components/message_bar.h"
 #include "views/components/page_host.h"
 #include "views/main_layout.h"
@@ -32,6 +33,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -486,18 +488,122 @@ private slots:
         QVERIFY(!f.list()->isAnimating());
     }
 
-    // A run that cannot start says why; the keyboard's and assistive technology's way to the
-    // action, which a disabled button does not stop, ends there too.
+    // A run that cannot start says why: a click on the run button handled after the run began
+    // (clicks are carried out once the pointer event is over) ends there.
     void aRunThatCannotStartSaysWhy()
     {
         PageFixture f;
         waitForTask(f.state.tasks.createTask(LoadedAppState::cronTask(QStringLiteral("a"), waitsFor(f.stopFile))));
         waitForTask(f.state.tasks.runTaskNow(QStringLiteral("a")));
-        f.list()->setFocus();
-        f.list()->setCurrentIndex(f.indexOf(QStringLiteral("a")));
-        QTest::keyClick(f.list(), Qt::Key_Return, Qt::ControlModifier);
+        f.list()->activate(QStringLiteral("a"), CardPart::run);
         QTRY_COMPARE(messagesShown(f.bar),
                      QStringList{QStringLiteral("タスク「task a」は実行中のため、今すぐ実行できません。")});
+    }
+
+    // While the task runs its run button is a stop button, in the same place, reached the ways
+    // every card button is: a click, its key (Ctrl+Enter, the run button's), assistive
+    // technology's action and the card's menu. Each asks first; "キャンセル" leaves the run alone,
+    // "実行を中止" ends it and the card shows the run button again.
+    void stopButtonStopsTheRunAfterAsking_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("click") << QStringLiteral("click");
+        QTest::newRow("key") << QStringLiteral("key");
+        QTest::newRow("assistive technology") << QStringLiteral("accessibility");
+        QTest::newRow("menu") << QStringLiteral("menu");
+    }
+
+    void stopButtonStopsTheRunAfterAsking()
+    {
+        QFETCH(QString, way);
+        const QString id = QStringLiteral("a");
+        PageFixture f;
+        waitForTask(f.state.tasks.createTask(LoadedAppState::cronTask(id, waitsFor(f.stopFile))));
+        const TaskCardData idle = f.list()->cardData(id);
+        QCOMPARE(cardButtons(idle).first(), CardPart::run);
+        f.click(id, CardPart::run);
+        QTRY_VERIFY(f.state.tasks.isTaskRunning(id));
+
+        // The stop button where the run button was.
+        const QModelIndex index = f.indexOf(id);
+        const TaskCardData running = TaskCardData::from(index);
+        const QRect row = f.list()->visualRect(index);
+        const TaskCardGeometry g = TaskCardGeometry::compute(row, running);
+        QCOMPARE(g.buttons.first().first, CardPart::stop);
+        QCOMPARE(g.rectOf(CardPart::stop), TaskCardGeometry::compute(row, idle).rectOf(CardPart::run));
+        QVERIFY(g.rectOf(CardPart::run).isNull());
+        QVERIFY(isActionable(CardPart::stop, running));
+        QVERIFY(!isActionable(CardPart::stop, idle));
+        QCOMPARE(TaskCardDelegate::toolTip(CardPart::stop, running, g), QStringLiteral("実行を中止"));
+
+        const auto askToStop = [&] {
+            if (way == u"click") {
+                f.click(id, CardPart::stop);
+            } else if (way == u"key") {
+                f.list()->setFocus();
+                f.list()->setCurrentIndex(f.indexOf(id));
+                QTest::keyClick(f.list(), Qt::Key_Return, Qt::ControlModifier);
+            } else if (way == u"accessibility") {
+                QAccessibleInterface* list = QAccessible::queryAccessibleInterface(f.list());
+                QAccessibleActionInterface* actions = list->child(f.indexOf(id).row())->actionInterface();
+                QVERIFY(actions->actionNames().contains(TaskCardAccessible::stopAction()));
+                QVERIFY(!actions->actionNames().contains(TaskCardAccessible::runAction()));
+                QCOMPARE(actions->localizedActionName(TaskCardAccessible::stopAction()), QStringLiteral("実行を中止"));
+                QCOMPARE(actions->keyBindingsForAction(TaskCardAccessible::stopAction()),
+                         QStringList{QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText)});
+                actions->doAction(TaskCardAccessible::stopAction());
+            } else {
+                f.list()->showActionMenu(id, QPoint(24, 24));
+                const QList<QMenu*> menus = f.list()->findChildren<QMenu*>();
+                QVERIFY(!menus.isEmpty());
+                QMenu* menu = menus.last();
+                QAction* stop = nullptr;
+                for (QAction* action : menu->actions()) {
+                    QVERIFY(action->text() != u"今すぐ実行");
+                    if (action->text() == u"実行を中止") {
+                        stop = action;
+                    }
+                }
+                QVERIFY(stop && stop->isEnabled());
+                stop->trigger();
+                menu->close();
+            }
+        };
+
+        // Asked, and cancelled: the run goes on.
+        askToStop();
+        QTRY_VERIFY(openDialog());
+        auto* dialog = qobject_cast<ConfirmDialog*>(openDialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("実行の中止確認"));
+        QVERIFY(dialog->isDestructive());
+        QCOMPARE(dialog->confirmButton()->text(), QStringLiteral("実行を中止"));
+        QCOMPARE(
+            dialog->textLabel()->text(),
+            QStringLiteral("タスク「task a」の実行を中止しますか？\n実行中のコマンドは終了され、リトライや後続タスクの"
+                           "実行、通知は行われません。"));
+        QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
+        QTRY_VERIFY(!openDialog());
+        QTRY_COMPARE(f.view->operationsInFlight(), 0);
+        QVERIFY(f.state.tasks.isTaskRunning(id));
+        QVERIFY(f.scheduler.storedLogs().isEmpty());
+
+        // Asked again, and confirmed: the run ends, says so, and the run button is back.
+        askToStop();
+        QTRY_VERIFY(openDialog());
+        QTest::mouseClick(qobject_cast<ConfirmDialog*>(openDialog())->confirmButton(), Qt::LeftButton);
+        QTRY_VERIFY(!f.state.tasks.isTaskRunning(id));
+        QTRY_COMPARE(messagesShown(f.bar), QStringList{QStringLiteral("タスク「task a」の実行を中止しました。")});
+        QTRY_COMPARE(f.view->operationsInFlight(), 0);
+        const QList<ExecutionLog> logs = f.scheduler.storedLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs[0].status(), ExecutionStatus::failed);
+        QVERIFY(logs[0].stderrText().endsWith(QStringLiteral("ユーザーにより実行が中止されました。")));
+        const TaskCardData after = f.list()->cardData(id);
+        QVERIFY(!after.running);
+        QCOMPARE(cardButtons(after).first(), CardPart::run);
+        QVERIFY(isActionable(CardPart::run, after));
+        QVERIFY(!f.list()->isAnimating());
     }
 
     void deleteAsksFirst()
@@ -591,6 +697,7 @@ private slots:
         QVERIFY(running->state().busy);
         QVERIFY(running->text(QAccessible::Description).startsWith(QStringLiteral("実行中")));
         QVERIFY(!running->actionInterface()->actionNames().contains(TaskCardAccessible::runAction()));
+        QVERIFY(running->actionInterface()->actionNames().contains(TaskCardAccessible::stopAction()));
         f.endRuns();
 
         QAccessibleInterface* failed = list->child(f.indexOf(QStringLiteral("cleanup")).row());
@@ -645,6 +752,50 @@ private slots:
         search->clear();
         f.host->hide();
         QVERIFY(!f.view->filter().holdsSearchTexts());
+    }
+
+    // A running card with its stop button, the pointer on it, in both themes, for a person to look
+    // at; and the same card once the run has ended.
+    void grabsOfTheStopButton()
+    {
+        const QString id = QStringLiteral("running");
+        PageFixture f;
+        f.scheduler.saveTasks({taskOf(id,
+                                      QStringLiteral("ビルドとテスト"),
+                                      waitsFor(f.stopFile),
+                                      ScheduleType::cron,
+                                      on(5, 1),
+                                      [](Task::Fields& fields) { fields.tags = {QStringLiteral("dev")}; })});
+        waitForTask(f.state.tasks.reloadTasks());
+        waitForTask(f.state.tasks.runTaskNow(id));
+        f.showAll();
+        const auto grabCard = [&](const QString& name) {
+            for (const bool dark : {true, false}) {
+                AppTheme::instance().apply(*qApp, dark);
+                QTest::mouseMove(f.list()->viewport(), f.pointOf(id, name == u"stop" ? CardPart::stop : CardPart::run));
+                QTest::qWait(50);
+                const QImage image = f.list()->viewport()->grab(f.list()->visualRect(f.indexOf(id))).toImage();
+                QVERIFY(!image.isNull());
+                const QString file = QStringLiteral("task_card_%1_%2.png")
+                                         .arg(name, dark ? QStringLiteral("dark") : QStringLiteral("light"));
+                QVERIFY(image.save(QDir(outputFolder()).filePath(file)));
+            }
+        };
+        grabCard(QStringLiteral("stop"));
+        QCOMPARE(f.list()->cardDelegate()->hoveredPart(f.indexOf(id)), CardPart::stop);
+        // The question a click on it asks, over the page.
+        f.click(id, CardPart::stop);
+        QTRY_VERIFY(openDialog());
+        QTest::qWait(50);
+        QVERIFY(openDialog()->grab().toImage().save(
+            QDir(outputFolder()).filePath(QStringLiteral("task_stop_question.png"))));
+        openDialog()->reject();
+        QTRY_VERIFY(!openDialog());
+        QTRY_COMPARE(f.view->operationsInFlight(), 0);
+        QVERIFY(f.state.tasks.isTaskRunning(id));
+        QVERIFY(waitForTask(f.state.tasks.stopTask(id)));
+        grabCard(QStringLiteral("stopped"));
+        AppTheme::instance().apply(*qApp, true);
     }
 
     // The running bars animate only while a running card is on screen.

@@ -16,6 +16,7 @@ struct ProcessTree::State
     std::vector<unsigned char> attributeBuffer;
     bool attributesInitialised = false;
     bool createdInJob = false;
+    bool ending = false; // terminate() was called
     QMetaObject::Connection joinAfterStart;
     STARTUPINFOEXW startupInfo{};
 
@@ -125,6 +126,10 @@ ProcessTree::~ProcessTree()
 void ProcessTree::killAll()
 {
     if (process_.state() == QProcess::NotRunning) {
+        // What a tree asked to end left behind still belongs to its job.
+        if (state_->ending && state_->job != nullptr) {
+            TerminateJobObject(state_->job, 1);
+        }
         return;
     }
     // The interpreter first, so that QProcess records its own kill; then the rest of the tree.
@@ -132,6 +137,28 @@ void ProcessTree::killAll()
     if (state_->job != nullptr) {
         TerminateJobObject(state_->job, 1);
     }
+}
+
+void ProcessTree::terminate()
+{
+    // Console programs started without a console window take no request to close: the tree ends
+    // at once.
+    state_->ending = true;
+    killAll();
+}
+
+bool ProcessTree::isAlive() const
+{
+    if (process_.state() != QProcess::NotRunning) {
+        return true;
+    }
+    if (!state_->ending || state_->job == nullptr) {
+        return false;
+    }
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    return QueryInformationJobObject(
+               state_->job, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting), nullptr) &&
+           accounting.ActiveProcesses > 0;
 }
 
 int ProcessTree::exitCode() const

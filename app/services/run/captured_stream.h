@@ -31,6 +31,7 @@ public:
             return;
         }
         kept_.append(bytes);
+        midLine_ = bytes.back() != '\n';
         deliver(decoder_.decode(bytes));
     }
 
@@ -40,9 +41,17 @@ public:
     // A message of our own, already text, after the command's output.
     void appendMessage(const QString& message)
     {
+        if (message.isEmpty()) {
+            return;
+        }
         note_ += message;
+        midLine_ = !message.endsWith(QLatin1Char('\n'));
         deliver(message);
     }
+
+    // A message of our own that starts a line: after a line break when the stream stopped in the
+    // middle of one, so it never reads as the end of the command's last line.
+    void appendLine(const QString& message) { appendMessage(midLine_ ? QLatin1Char('\n') + message : message); }
 
     QString text() const { return kept_.text(&Decoder::decodeAll) + note_; }
 
@@ -65,6 +74,7 @@ private:
     BoundedOutput kept_;
     Decoder decoder_;
     QString note_;
+    bool midLine_ = false;
 };
 
 // A value that arrives once, from a signal. Awaiting its future resumes the run from

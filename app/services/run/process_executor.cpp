@@ -5,6 +5,7 @@
 #include "platform/process_tree.h"
 #include "services/run/captured_stream.h"
 #include "services/run/child_environment.h"
+#include "services/run/run_cancellation.h"
 #include "services/run/time_limit.h"
 #include "services/storage/secret_cipher.h"
 #include "utils/app_exception.h"
@@ -85,8 +86,12 @@ ProcessExecutor::ProcessExecutor(const SecretCipher& cipher, IdGenerator generat
 {
 }
 
-QCoro::Task<ExecutionLog> ProcessExecutor::execute(
-    Task task, QStringList customPaths, EnvMap globalEnv, OutputCallback onOutput, int timeoutSeconds) const
+QCoro::Task<ExecutionLog> ProcessExecutor::execute(Task task,
+                                                   QStringList customPaths,
+                                                   EnvMap globalEnv,
+                                                   OutputCallback onOutput,
+                                                   int timeoutSeconds,
+                                                   const RunCancellation* stop) const
 {
     ExecutionLog::Fields log;
     log.id = generateId_();
@@ -110,6 +115,19 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
         err.appendMessage(QStringLiteral(u"プロセスの起動に失敗しました: ") + errorText(error) + QLatin1Char('\n'));
         return finish(ExecutionStatus::failed, std::nullopt);
     };
+    const auto stopped = [&](std::optional<int> exitCode) {
+        err.appendLine(RunCancellation::stoppedMessage());
+        return finish(ExecutionStatus::failed, exitCode);
+    };
+
+    // The attempt's own cancellation: its time limit cancels it, and it follows the run's stop.
+    RunCancellation attempt;
+    if (stop) {
+        attempt.follow(*stop);
+    }
+    if (attempt.isCancelled()) {
+        co_return stopped(std::nullopt);
+    }
 
     // QProcess reports a missing folder only as a failed chdir; say plainly what is wrong.
     const QString workingDir = task.workingDir().value_or(QString());
@@ -140,17 +158,40 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
 
     SettledOnce<bool> started;
     SettledOnce<bool> finished;
+    SettledOnce<bool> graceOver;
     QString startError;
-    bool timedOut = false;
+    bool running = false;
+    // Why the attempt was ended while its command ran; none when the command ended by itself.
+    std::optional<RunCancellation::Reason> endedBy;
     QTimer limit;
     time_limit::prepare(limit, timeoutSeconds);
+    QTimer grace;
+    grace.setSingleShot(true);
+    grace.setTimerType(Qt::PreciseTimer);
+    grace.setInterval(RunCancellation::kGrace);
 
     // Every connection below ends with this object, before the state the handlers touch.
     QObject receiver;
-    QObject::connect(&limit, &QTimer::timeout, &receiver, [&] {
-        // Flagged before the kill, so the exit that follows is always seen as the time limit's.
-        timedOut = true;
+    QObject::connect(&limit, &QTimer::timeout, &receiver, [&] { attempt.cancel(RunCancellation::Reason::timeLimit); });
+    QObject::connect(&attempt, &RunCancellation::cancelled, &receiver, [&](RunCancellation::Reason reason) {
+        // A cancellation after the command's own end changes nothing: its result stands.
+        if (!running || endedBy) {
+            return;
+        }
+        // Noted before the signal, so the exit that follows is always seen as its doing.
+        endedBy = reason;
+        if (reason == RunCancellation::Reason::timeLimit) {
+            tree.killAll();
+            graceOver.settle(true);
+        } else {
+            tree.terminate();
+            grace.start();
+        }
+    });
+    QObject::connect(&grace, &QTimer::timeout, &receiver, [&] {
+        // Whatever ignored or trapped the request, and whatever outlived the interpreter.
         tree.killAll();
+        graceOver.settle(true);
     });
     QObject::connect(process.get(), &QProcess::readyReadStandardOutput, &receiver, [&] {
         out.append(process->readAllStandardOutput());
@@ -164,6 +205,7 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     });
     QObject::connect(process.get(), &QProcess::errorOccurred, &receiver, [&](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) {
+            running = false;
             startError = process->errorString();
             started.settle(false);
         }
@@ -172,9 +214,11 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     // the pipes; it does not wait for a process that left the tree and still holds them open.
     QObject::connect(process.get(), &QProcess::finished, &receiver, [&] {
         limit.stop();
+        running = false;
         finished.settle(true);
     });
 
+    running = true;
     process->start();
     if (!co_await started.future()) {
         co_return startFailure(QStringLiteral(u"コマンドインタープリターを起動できませんでした: ") + startError);
@@ -182,10 +226,18 @@ QCoro::Task<ExecutionLog> ProcessExecutor::execute(
     co_await finished.future();
     out.append(process->readAllStandardOutput());
     err.append(process->readAllStandardError());
+    // A stopped interpreter may leave behind what it started, or what trapped SIGTERM: the stop is
+    // over once the grace has ended them too.
+    if (endedBy && tree.isAlive()) {
+        co_await graceOver.future();
+    }
 
     const int exitCode = tree.exitCode();
+    if (endedBy == RunCancellation::Reason::stoppedByUser) {
+        co_return stopped(exitCode);
+    }
     ExecutionStatus status = ExecutionStatus::failed;
-    if (timedOut) {
+    if (endedBy == RunCancellation::Reason::timeLimit) {
         status = ExecutionStatus::timeout;
     } else if (exitCode == 0) {
         status = ExecutionStatus::success;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class RunCancellation;
+
 // Runs one attempt of a task's command on a remote host; the SSH executor implements it.
 class RemoteExecutor
 {
@@ -17,7 +19,12 @@ public:
 
     virtual ~RemoteExecutor() = default;
 
-    // Returns the attempt's log; connection, login and command failures are a failed log, not an error.
-    virtual QCoro::Task<ExecutionLog>
-    execute(const Task& task, const SshProfile& profile, OutputCallback onOutput, int timeoutSeconds) = 0;
+    // Returns the attempt's log; connection, login and command failures are a failed log, not an
+    // error. `stop`, when given, ends the attempt when it is cancelled, as the time limit does
+    // (see RunCancellation); it may go away first.
+    virtual QCoro::Task<ExecutionLog> execute(const Task& task,
+                                              const SshProfile& profile,
+                                              OutputCallback onOutput,
+                                              int timeoutSeconds,
+                                              const RunCancellation* stop = nullptr) = 0;
 };

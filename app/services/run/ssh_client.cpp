@@ -304,8 +304,17 @@ void SshClient::authenticateWithKeys(const SshCredentials& credentials)
     throw AppException(QStringLiteral(u"公開鍵認証が拒否されました (ユーザー: ") + username_ + QLatin1Char(')'));
 }
 
-SshClient::CommandEnd
-SshClient::run(const QByteArray& command, const DataHandler& onData, const std::atomic<bool>& stop)
+void SshClient::signalCommand(const char* name)
+{
+    if (state_->channel && ssh_channel_is_open(state_->channel)) {
+        ssh_channel_request_send_signal(state_->channel, name);
+    }
+}
+
+SshClient::CommandEnd SshClient::run(const QByteArray& command,
+                                     const DataHandler& onData,
+                                     const std::atomic<Ending>& ending,
+                                     std::chrono::milliseconds grace)
 {
     State& s = *state_;
     s.channel = ssh_channel_new(s.session);
@@ -318,12 +327,12 @@ SshClient::run(const QByteArray& command, const DataHandler& onData, const std::
     s.callbacks.channel_close_function = &State::onClose;
     ssh_callbacks_init(&s.callbacks);
     ssh_set_channel_callbacks(s.channel, &s.callbacks);
-    // Opening the channel and the exec request wait at most the connect limit each; the stop
-    // flag is looked at between them and from then on every kPollInterval.
+    // Opening the channel and the exec request wait at most the connect limit each; the ending is
+    // looked at between them and from then on every kPollInterval.
     if (ssh_channel_open_session(s.channel) != SSH_OK) {
         throw AppException(QStringLiteral(u"コマンド用のチャネルを開けませんでした: ") + libraryError());
     }
-    if (stop) {
+    if (ending != Ending::none) {
         return {std::nullopt, true};
     }
     if (ssh_channel_request_exec(s.channel, command.constData()) != SSH_OK) {
@@ -337,20 +346,32 @@ SshClient::run(const QByteArray& command, const DataHandler& onData, const std::
 
     // Waiting goes through an event so that one wait wakes for anything the server sends (either
     // stream, the end of output, the exit status, the close) and still returns every
-    // kPollInterval to look at the stop flag.
+    // kPollInterval to look at the ending.
     SessionEvent event(s.session);
     if (!event.isReady()) {
         throw AppException(QStringLiteral(u"SSHの受信待ちを準備できませんでした"));
     }
     // Both streams are read in turn, a bounded amount each round: reading one to its end first
-    // stalls a command that fills the other, and a flood on one must not hide the stop flag.
+    // stalls a command that fills the other, and a flood on one must not hide the ending.
     constexpr int kReadsPerRound = 8;
     std::array<char, 32 * 1024> buffer{};
     CommandEnd end;
+    // When the command was asked to end (TERM), and when it is ended for good if still there.
+    bool terminating = false;
+    std::chrono::steady_clock::time_point killAt;
     for (;;) {
-        // The time limit: we stop reading here and the caller disconnects. libssh reports no
-        // error for a connection we end ourselves, so the run ends as stopped, not failed.
-        if (stop) {
+        // We stop reading once the command has been told to go and the caller disconnects. libssh
+        // reports no error for a connection we end ourselves, so the run ends as stopped, not
+        // failed.
+        const Ending asked = ending;
+        if (asked == Ending::terminate && !terminating) {
+            signalCommand("TERM");
+            terminating = true;
+            end.stopped = true;
+            killAt = std::chrono::steady_clock::now() + grace;
+        }
+        if (asked == Ending::kill || (terminating && std::chrono::steady_clock::now() >= killAt)) {
+            signalCommand("KILL");
             end.exitStatus = s.exitStatus;
             end.stopped = true;
             return end;
@@ -379,7 +400,14 @@ SshClient::run(const QByteArray& command, const DataHandler& onData, const std::
             if (!outputEnded && ssh_channel_is_closed(s.channel)) {
                 throw AppException(QStringLiteral(u"コマンドの終了前に接続が閉じられました: ") + libraryError());
             }
-            if (event.wait(kPollInterval) == SSH_ERROR && !ssh_is_connected(s.session)) {
+            // During the grace the wait ends in time for the KILL.
+            std::chrono::milliseconds wait = kPollInterval;
+            if (terminating) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(killAt - std::chrono::steady_clock::now());
+                wait = std::clamp(left, std::chrono::milliseconds(1), kPollInterval);
+            }
+            if (event.wait(wait) == SSH_ERROR && !ssh_is_connected(s.session)) {
                 throw AppException(QStringLiteral(u"SSH接続が切断されました: ") + libraryError());
             }
         }

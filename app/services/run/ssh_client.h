@@ -29,7 +29,7 @@ struct SshCredentials
 
 // One SSH connection through libssh. Every call blocks on the network, so an SshClient is made,
 // used and destroyed on one worker thread and never touched by the event loop; the only thing
-// another thread may do is set the stop flag handed to run().
+// another thread may do is set the ending handed to run().
 //
 // The server's host key is checked against a known-hosts file of our own: recorded at the first
 // contact with a host and port, refused when it changes later. The user's OpenSSH configuration
@@ -37,8 +37,19 @@ struct SshCredentials
 class SshClient
 {
 public:
-    // How often run() looks at its stop flag while it waits for the remote side.
+    // How often run() looks at its ending while it waits for the remote side.
     static constexpr std::chrono::milliseconds kPollInterval{100};
+
+    // What another thread may ask of a running command. The end goes to the remote command through
+    // a signal request: OpenSSH's server passes it to the command's whole process group (a
+    // command run without a terminal would otherwise go on after we leave). A server that does not
+    // take signal requests ignores them, and then only the connection ends.
+    enum class Ending
+    {
+        none,
+        terminate, // TERM, then KILL after the grace if the command is still there
+        kill,      // KILL at once
+    };
 
     explicit SshClient(QString knownHostsFile);
     ~SshClient();
@@ -54,13 +65,18 @@ public:
     struct CommandEnd
     {
         std::optional<int> exitStatus; // none when the server sent none
-        bool stopped = false;          // run() gave up because the stop flag was set
+        bool stopped = false;          // run() ended the command because `ending` asked for it
     };
     using DataHandler = std::function<void(QByteArrayView bytes, bool isError)>;
 
     // Runs `command` on an exec channel, handing on both output streams as they arrive, until
-    // the channel is closed or `stop` is set. Throws AppException.
-    CommandEnd run(const QByteArray& command, const DataHandler& onData, const std::atomic<bool>& stop);
+    // the channel is closed or `ending` asks for the command's end. With `terminate` the output
+    // that still comes during the grace is handed on, and run() returns as soon as the channel
+    // closes. Set before the command was sent, it is never sent. Throws AppException.
+    CommandEnd run(const QByteArray& command,
+                   const DataHandler& onData,
+                   const std::atomic<Ending>& ending,
+                   std::chrono::milliseconds grace);
 
     // Ends the connection (the destructor does it too).
     void close();
@@ -74,6 +90,9 @@ private:
     void authenticateWithPassword(const SshCredentials& credentials);
     void authenticateWithKeys(const SshCredentials& credentials);
     QString libraryError() const;
+    // Sends the command a signal ("TERM", "KILL"); a refusal is not an error here, the connection
+    // ends anyway.
+    void signalCommand(const char* name);
     QString hostKeyFingerprint() const;
 
     QString knownHostsFile_;

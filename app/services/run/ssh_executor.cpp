@@ -1,6 +1,7 @@
 #include "services/run/ssh_executor.h"
 
 #include "services/run/captured_stream.h"
+#include "services/run/run_cancellation.h"
 #include "services/run/ssh_client.h"
 #include "services/run/time_limit.h"
 #include "services/storage/secret_cipher.h"
@@ -56,7 +57,7 @@ struct SessionResult
     enum class Ending
     {
         finished, // the channel closed
-        stopped,  // the time limit closed the connection
+        stopped,  // the attempt was cancelled (time limit, stop) and the connection closed
         failed
     };
     Ending ending = Ending::failed;
@@ -64,37 +65,50 @@ struct SessionResult
     QString error;
 };
 
-// What a run and its session share. The session reads `stop` and posts the handlers' calls to
+// What a run and its session share. The session reads `ending` and posts the handlers' calls to
 // `loop`, an object of the run on the event loop, where they run in order. All of them arrive
 // before the run resumes with the session's result (runOnOwnThread promises that), so the run's
 // frame, which holds this link and what the handlers touch, outlives every call.
 struct SessionLink
 {
     QObject* loop = nullptr;
-    std::atomic<bool> stop{false};
+    std::atomic<SshClient::Ending> ending{SshClient::Ending::none};
     std::function<void()> onAuthenticated;
     std::function<void(const QByteArray&, bool)> onData;
 };
 
 // One run's session, on a thread of its own (libssh blocks): connects, logs in, runs the command
-// and closes the connection, whatever happened.
+// and closes the connection, whatever happened. An ending asked for before the command was sent
+// skips what is left: a blocking step already under way (the connection, the login) is not cut
+// short, it ends within the connect limit.
 SessionResult runSession(const ConnectionRequest& request, const QByteArray& command, SessionLink& link)
 {
     const auto post = [&link](auto call) {
         QMetaObject::invokeMethod(link.loop, std::move(call), Qt::QueuedConnection);
     };
+    const auto endAsked = [&link] {
+        return link.ending != SshClient::Ending::none;
+    };
     SessionResult result;
     SshClient client(request.knownHostsFile);
     try {
         client.connect(request.host, request.port, request.credentials.username, request.connectLimit);
-        client.authenticate(request.credentials);
+        if (!endAsked()) {
+            client.authenticate(request.credentials);
+        }
+        if (endAsked()) {
+            result.ending = SessionResult::Ending::stopped;
+            client.close();
+            return result;
+        }
         post([&link] { link.onAuthenticated(); });
         const SshClient::CommandEnd end = client.run(
             command,
             [&](QByteArrayView bytes, bool isError) {
                 post([&link, piece = bytes.toByteArray(), isError] { link.onData(piece, isError); });
             },
-            link.stop);
+            link.ending,
+            RunCancellation::kGrace);
         result.ending = end.stopped ? SessionResult::Ending::stopped : SessionResult::Ending::finished;
         result.exitStatus = end.exitStatus;
     } catch (const std::exception& error) {
@@ -124,8 +138,11 @@ QString SshExecutor::knownHostsFile()
     return app_paths::configDirectory() + QStringLiteral("/known_hosts");
 }
 
-QCoro::Task<ExecutionLog>
-SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback onOutput, int timeoutSeconds)
+QCoro::Task<ExecutionLog> SshExecutor::execute(const Task& task,
+                                               const SshProfile& profile,
+                                               OutputCallback onOutput,
+                                               int timeoutSeconds,
+                                               const RunCancellation* stop)
 {
     // Everything needed from the arguments is copied before the first wait.
     ExecutionLog::Fields log;
@@ -138,17 +155,46 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
 
     CapturedStream<Utf8StreamDecoder> out(output, false);
     CapturedStream<Utf8StreamDecoder> err(output, true);
-    bool timedOut = false;
+    // The streams are closed before our own messages, which come after everything received.
+    const auto finish = [&](ExecutionStatus status, std::optional<int> exitCode) {
+        log.finishedAt = DateTime::now();
+        log.exitCode = exitCode;
+        log.stdoutText = out.text();
+        log.stderrText = err.text();
+        log.status = status;
+        return ExecutionLog(std::move(log));
+    };
+
+    // The attempt's own cancellation: its time limit cancels it, and it follows the run's stop.
+    RunCancellation attempt;
+    if (stop) {
+        attempt.follow(*stop);
+    }
+    if (attempt.isCancelled()) {
+        out.close();
+        err.close();
+        err.appendLine(RunCancellation::stoppedMessage());
+        co_return finish(ExecutionStatus::failed, std::nullopt);
+    }
+
+    // Why the attempt was ended while its session ran; none when the command ended by itself.
+    std::optional<RunCancellation::Reason> endedBy;
+    bool sessionOver = false;
     QTimer limit;
     time_limit::prepare(limit, timeoutSeconds);
 
     QObject receiver;
     SessionLink link;
     link.loop = &receiver;
-    QObject::connect(&limit, &QTimer::timeout, &receiver, [&] {
-        // Flagged first, so whatever the session reports next is seen as the time limit's doing.
-        timedOut = true;
-        link.stop = true;
+    QObject::connect(&limit, &QTimer::timeout, &receiver, [&] { attempt.cancel(RunCancellation::Reason::timeLimit); });
+    QObject::connect(&attempt, &RunCancellation::cancelled, &receiver, [&](RunCancellation::Reason reason) {
+        if (sessionOver || endedBy) {
+            return;
+        }
+        // Noted first, so whatever the session reports next is seen as the cancellation's doing.
+        endedBy = reason;
+        link.ending =
+            reason == RunCancellation::Reason::timeLimit ? SshClient::Ending::kill : SshClient::Ending::terminate;
     });
     link.onAuthenticated = [&] {
         limit.start();
@@ -161,16 +207,18 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
         return runSession(request, command, link);
     };
     const SessionResult result = co_await runOnOwnThread(session);
+    sessionOver = true;
     limit.stop();
 
     out.close();
     err.close();
+    const bool timedOut = endedBy == RunCancellation::Reason::timeLimit;
     ExecutionStatus status = ExecutionStatus::failed;
     switch (result.ending) {
     case SessionResult::Ending::finished:
         if (timedOut) {
             status = ExecutionStatus::timeout;
-        } else if (result.exitStatus == 0) {
+        } else if (result.exitStatus == 0 && !endedBy) {
             status = ExecutionStatus::success;
         }
         break;
@@ -182,12 +230,10 @@ SshExecutor::execute(const Task& task, const SshProfile& profile, OutputCallback
                           QLatin1Char('\n'));
         break;
     }
-    log.finishedAt = DateTime::now();
-    log.exitCode = result.exitStatus;
-    log.stdoutText = out.text();
-    log.stderrText = err.text();
-    log.status = status;
-    co_return ExecutionLog(std::move(log));
+    if (endedBy == RunCancellation::Reason::stoppedByUser) {
+        err.appendLine(RunCancellation::stoppedMessage());
+    }
+    co_return finish(status, result.exitStatus);
 }
 
 QCoro::Task<bool> SshExecutor::testConnection(const SshProfile& profile, std::chrono::milliseconds connectLimit) const

@@ -36,11 +36,18 @@ public:
                 std::chrono::milliseconds connectLimit = kConnectLimit);
 
     // Uses the task's id and command only: its working folder and variables apply to local runs.
-    // The time limit starts once the login has succeeded; when it passes, the connection is
-    // closed and the log has the status timeout, no exit code and the output received until then.
-    // The command itself is not signalled: without a terminal, sshd leaves it running.
-    QCoro::Task<ExecutionLog>
-    execute(const Task& task, const SshProfile& profile, OutputCallback onOutput, int timeoutSeconds) override;
+    // The time limit starts once the login has succeeded; when it passes, the remote command is
+    // sent KILL, the connection is closed and the log has the status timeout, no exit code and
+    // the output received until then. A stop sends it TERM, takes the output that still comes
+    // during RunCancellation::kGrace, sends KILL if the command is still there and closes the
+    // connection; the log is failed and ends with RunCancellation::stoppedMessage(). (Without a
+    // terminal sshd would leave the command running after we leave; the signals reach its whole
+    // process group where the server takes signal requests, as OpenSSH's does.)
+    QCoro::Task<ExecutionLog> execute(const Task& task,
+                                      const SshProfile& profile,
+                                      OutputCallback onOutput,
+                                      int timeoutSeconds,
+                                      const RunCancellation* stop = nullptr) override;
 
     // Whether a connection and login with the profile succeed (host key checked as for a run).
     // Says nothing about why not.

@@ -3,6 +3,7 @@
 #include "services/notify/notification_sender.h"
 #include "services/run/process_executor.h"
 #include "services/run/remote_executor.h"
+#include "services/run/run_cancellation.h"
 #include "services/schedule/cron_expression.h"
 #include "services/schedule/sleep_preventer.h"
 #include "services/storage/storage_service.h"
@@ -10,10 +11,10 @@
 #include "utils/async.h"
 #include "utils/diagnostics.h"
 #include "utils/one_shot_timer.h"
-#include "utils/precise_sleep.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +53,27 @@ ExecutionLog sshFailureLog(const Task& task, const std::exception& error)
     f.stderrText = QStringLiteral("SSHリモート実行エラー: ") + errorText(error);
     f.status = ExecutionStatus::failed;
     return ExecutionLog(std::move(f));
+}
+
+// The wait before a retry, cut short by a stop: a run stopped between its attempts ends at once.
+// On a precise timer, in steps for waits beyond a QTimer's range (like sleepPrecisely).
+QCoro::Task<> waitUnlessStopped(std::chrono::milliseconds duration, const RunCancellation& stop)
+{
+    constexpr qint64 kLongestStep = qint64(7) * 24 * 60 * 60 * 1000;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&stop, &RunCancellation::cancelled, &timer, [&timer] { timer.start(0); });
+    do {
+        if (stop.isCancelled()) {
+            co_return;
+        }
+        const qint64 remaining = std::max<qint64>(duration.count() - elapsed.elapsed(), 0);
+        timer.start(static_cast<int>(std::min(remaining, kLongestStep)));
+        co_await timer;
+    } while (elapsed.elapsed() < duration.count());
 }
 
 } // namespace
@@ -97,6 +119,9 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
         co_return;
     }
     running_.insert(task.id());
+    // The run's own copy: the entry in stops_ goes when the run ends, the run still reads it after.
+    const std::shared_ptr<RunCancellation> stop = std::make_shared<RunCancellation>();
+    stops_.insert(task.id(), stop);
     emit runningChanged(task.id(), true);
     if (!isManual) {
         emit runEvent(task.id());
@@ -107,11 +132,12 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
         const Settings settings = co_await storage_.loadSettings();
         qint64 attempt = 0;
         while (true) {
-            ExecutionLog log = co_await runAttempt(task, settings);
+            ExecutionLog log = co_await runAttempt(task, settings, *stop);
             lastLog = log;
             co_await storage_.saveLog(log);
             emit logSaved(log);
-            if ((log.exitCode() == 0 && log.status() == ExecutionStatus::success) || attempt >= task.retryCount()) {
+            if (stop->isCancelled() || (log.exitCode() == 0 && log.status() == ExecutionStatus::success) ||
+                attempt >= task.retryCount()) {
                 break;
             }
             ++attempt;
@@ -120,20 +146,28 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
                                    .arg(task.retryInterval())
                                    .arg(attempt)
                                    .arg(task.retryCount()));
-            co_await sleepPrecisely(task.retryDelay());
+            co_await waitUnlessStopped(task.retryDelay(), *stop);
+            if (stop->isCancelled()) {
+                break;
+            }
         }
 
-        NotificationSender::GlobalTargets globals;
-        globals.slackWebhookUrl = settings.globalSlackWebhookUrl();
-        globals.discordWebhookUrl = settings.globalDiscordWebhookUrl();
-        globals.lineNotifyToken = settings.globalLineNotifyToken();
-        globals.customWebhookUrl = settings.globalCustomWebhookUrl();
-        // A failed notification must not keep a one-shot task enabled (with sleep prevention on
-        // it would keep the machine awake for good): it is reported and the run goes on.
-        try {
-            co_await notifications_.sendNotification(*lastLog, task, globals);
-        } catch (const std::exception& e) {
-            diagnostics::error(QStringLiteral("タスク \"%1\" の実行制御エラー").arg(task.name()), e);
+        // A stopped run is the user's own doing: nobody needs telling.
+        if (stop->isCancelled()) {
+            diagnostics::info(nameAndId(task) + QStringLiteral(" の実行はユーザーにより中止されました。"));
+        } else {
+            NotificationSender::GlobalTargets globals;
+            globals.slackWebhookUrl = settings.globalSlackWebhookUrl();
+            globals.discordWebhookUrl = settings.globalDiscordWebhookUrl();
+            globals.lineNotifyToken = settings.globalLineNotifyToken();
+            globals.customWebhookUrl = settings.globalCustomWebhookUrl();
+            // A failed notification must not keep a one-shot task enabled (with sleep prevention on
+            // it would keep the machine awake for good): it is reported and the run goes on.
+            try {
+                co_await notifications_.sendNotification(*lastLog, task, globals);
+            } catch (const std::exception& e) {
+                diagnostics::error(QStringLiteral("タスク \"%1\" の実行制御エラー").arg(task.name()), e);
+            }
         }
 
         // A manual run of a one-shot task leaves it enabled and scheduled.
@@ -145,17 +179,33 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
     }
 
     running_.remove(task.id());
+    stops_.remove(task.id());
     emit runningChanged(task.id(), false);
     if (!isManual) {
         emit runEvent(task.id());
     }
-    if (lastLog) {
+    // A stopped run leads nowhere: what depends on it did not ask for half a run.
+    if (lastLog && !stop->isCancelled()) {
         launch(triggerDependentTasks(task.id(), lastLog->status()),
                QStringLiteral("チェーン実行処理中にエラーが発生しました"));
     }
 }
 
-QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const Settings& settings)
+QCoro::Task<bool> SchedulerService::stopTask(QString taskId)
+{
+    const auto found = stops_.constFind(taskId);
+    if (found == stops_.constEnd()) {
+        co_return false;
+    }
+    (*found)->cancel(RunCancellation::Reason::stoppedByUser);
+    while (running_.contains(taskId)) {
+        co_await qCoro(this, &SchedulerService::runningChanged);
+    }
+    co_return true;
+}
+
+QCoro::Task<ExecutionLog>
+SchedulerService::runAttempt(const Task& task, const Settings& settings, const RunCancellation& stop)
 {
     // The executors' timers stop at about 24 days; a longer limit is capped there, never truncated.
     const int timeout =
@@ -167,7 +217,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
     if (task.runTarget() != RunTarget::ssh) {
         // The local executor turns every failure into a log itself.
         co_return co_await localExecutor_.execute(
-            task, settings.customExecutionPaths(), settings.encryptedEnv(), ignoreOutput, timeout);
+            task, settings.customExecutionPaths(), settings.encryptedEnv(), ignoreOutput, timeout, &stop);
     }
 
     std::optional<ExecutionLog> log;
@@ -184,7 +234,7 @@ QCoro::Task<ExecutionLog> SchedulerService::runAttempt(const Task& task, const S
             throw AppException(QStringLiteral("指定されたSSH接続プロファイル (ID: %1) が見つかりません。")
                                    .arg(task.sshProfileId().value_or(QStringLiteral("null"))));
         }
-        log = co_await sshExecutor_.execute(task, *profile, ignoreOutput, timeout);
+        log = co_await sshExecutor_.execute(task, *profile, ignoreOutput, timeout, &stop);
     } catch (const std::exception& e) {
         log = sshFailureLog(task, e);
     }

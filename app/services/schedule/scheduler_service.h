@@ -22,6 +22,7 @@ class NotificationSender;
 class OneShotTimer;
 class ProcessExecutor;
 class RemoteExecutor;
+class RunCancellation;
 class SleepPreventer;
 class StorageService;
 
@@ -55,6 +56,13 @@ public:
     // Starts a manual run without waiting; the task counts as running when this returns.
     QCoro::Task<> runNow(Task task);
     bool isTaskRunning(const QString& taskId) const { return running_.contains(taskId); }
+    // Ends the task's run: the attempt under way ends like at its time limit, only gentler (see
+    // RunCancellation), and its log is failed with RunCancellation::stoppedMessage() at the end of
+    // its standard error. No retry follows, no dependent task starts and nobody is notified; a
+    // scheduled one-shot task is still switched off, as after any run. A stop during the wait
+    // before a retry ends the run there. Resumes once the run has left the running set, with
+    // true; false at once when the task was not running (nothing happens then).
+    QCoro::Task<bool> stopTask(QString taskId);
     QCoro::Task<> disableOnceTask(QString taskId);
 
     // --- schedules ---
@@ -105,7 +113,7 @@ signals:
 private:
     // Starts `operation` without waiting, counted in operationsInFlight().
     void launch(QCoro::Task<> operation, const QString& description);
-    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings);
+    QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, const RunCancellation& stop);
     QCoro::Task<> applySleepPrevention();
     // Brings sleep prevention up to date after a schedule change, or once at the end of a batch.
     void requestSleepUpdate();
@@ -120,6 +128,8 @@ private:
     QHash<QString, std::shared_ptr<CronJob>> cronJobs_;
     QHash<QString, OneShotTimer*> oneShotTimers_;
     QSet<QString> running_;
+    // The stop of each running task's run, shared with the run's coroutine.
+    QHash<QString, std::shared_ptr<RunCancellation>> stops_;
     std::unique_ptr<QTimer> heartbeat_;
     std::optional<DateTime> lastHeartbeat_;
     bool checkingHeartbeat_ = false;

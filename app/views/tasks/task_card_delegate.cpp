@@ -107,6 +107,8 @@ ButtonLook buttonLook(CardPart part, const ColorScheme& c)
     switch (part) {
     case CardPart::run:
         return {u"play_arrow", statusTextColor(QStringLiteral("success"), c.dark)};
+    case CardPart::stop:
+        return {u"stop", statusTextColor(QStringLiteral("failed"), c.dark)};
     case CardPart::copy:
         return {u"content_copy", c.onSurfaceVariant};
     case CardPart::history:
@@ -188,13 +190,14 @@ struct TaskCardDelegate::CardTexts
 
 namespace {
 
-// Whether two rows look the same apart from what is painted without text (switch, running, edit
-// button state): the texts made for one serve the other.
+// Whether two rows look the same apart from what is painted without text (switch, edit button
+// state): the texts made for one serve the other. Running counts, as it puts the stop button in
+// the run button's place.
 bool sameTexts(const TaskCardData& a, const TaskCardData& b)
 {
     return a.name == b.name && a.command == b.command && a.scheduleText == b.scheduleText &&
            a.notifyMethod == b.notifyMethod && a.tags == b.tags && a.lastStatus == b.lastStatus &&
-           a.hasHistory == b.hasHistory;
+           a.hasHistory == b.hasHistory && a.running == b.running;
 }
 
 } // namespace
@@ -531,6 +534,8 @@ QString TaskCardDelegate::toolTip(CardPart part, const TaskCardData& data, const
     switch (part) {
     case CardPart::run:
         return QStringLiteral("今すぐ実行");
+    case CardPart::stop:
+        return QStringLiteral("実行を中止");
     case CardPart::copy:
         return QStringLiteral("複製 (クローン)");
     case CardPart::history:

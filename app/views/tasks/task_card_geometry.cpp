@@ -60,7 +60,7 @@ int TaskCardGeometry::rowHeight()
 
 QList<CardPart> cardButtons(const TaskCardData& data)
 {
-    QList<CardPart> parts{CardPart::run};
+    QList<CardPart> parts{data.running ? CardPart::stop : CardPart::run};
     if (kTaskEditorAvailable) {
         parts.append(CardPart::copy);
     }
@@ -84,6 +84,8 @@ bool isActionable(CardPart part, const TaskCardData& data)
         return true;
     case CardPart::run:
         return !data.running;
+    case CardPart::stop:
+        return data.running;
     case CardPart::edit:
         return data.editable;
     case CardPart::lastResult:

@@ -19,6 +19,7 @@ enum class CardPart
     lastResult,
     tags,
     run,
+    stop, // in the run button's place while the task runs
     copy,
     history,
     edit,
@@ -79,5 +80,6 @@ struct TaskCardGeometry
 // Whether a part reacts to a click on this card (a disabled button does not).
 bool isActionable(CardPart part, const TaskCardData& data);
 
-// The buttons a card shows, in order: those whose screens exist.
+// The buttons a card shows, in order: those whose screens exist. The first is the run button, or
+// the stop button while the task runs.
 QList<CardPart> cardButtons(const TaskCardData& data);

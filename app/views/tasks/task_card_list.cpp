@@ -115,6 +115,10 @@ void TaskCardList::activate(const QString& taskId, CardPart part)
         // Also while it runs: the page says why it does not start again.
         emit runRequested(taskId);
         break;
+    case CardPart::stop:
+        // Also when the run has just ended: the page finds nothing to stop then.
+        emit stopRequested(taskId);
+        break;
     case CardPart::copy:
         if (kTaskEditorAvailable) {
             emit copyRequested(taskId);
@@ -163,7 +167,11 @@ void TaskCardList::showActionMenu(const QString& taskId, const QPoint& position)
         action->setEnabled(isActionable(part, card));
         connect(action, &QAction::triggered, this, [this, taskId, part] { activate(taskId, part); });
     };
-    add(QStringLiteral("今すぐ実行"), CardPart::run, QKeySequence(Qt::CTRL | Qt::Key_Return));
+    if (card.running) {
+        add(QStringLiteral("実行を中止"), CardPart::stop, QKeySequence(Qt::CTRL | Qt::Key_Return));
+    } else {
+        add(QStringLiteral("今すぐ実行"), CardPart::run, QKeySequence(Qt::CTRL | Qt::Key_Return));
+    }
     add(card.enabled ? QStringLiteral("無効にする") : QStringLiteral("有効にする"),
         CardPart::toggle,
         QKeySequence(Qt::Key_Space));
@@ -197,7 +205,9 @@ void TaskCardList::keyPressEvent(QKeyEvent* event)
             return;
         }
         if (enter && modifiers == Qt::ControlModifier) {
-            activate(taskId, CardPart::run);
+            // The key of the button in that place: run, or stop while the task runs.
+            const bool running = currentIndex().data(TaskListModel::RunningRole).toBool();
+            activate(taskId, running ? CardPart::stop : CardPart::run);
             return;
         }
         if (enter && modifiers == Qt::NoModifier) {

@@ -16,7 +16,8 @@ class TaskCardDelegate;
 // Keyboard (the list is one stop in the Tab order; the arrows, Page Up/Down, Home and End move
 // between cards):
 //   Space         switches the focused task on or off
-//   Ctrl+Enter    runs it now
+//   Ctrl+Enter    runs it now; while it runs, stops it (after the confirmation), as the button
+//                 in the same place does
 //   Delete        deletes it (after the confirmation)
 //   Enter         opens its last log, when it has one and the log dialog exists; otherwise nothing
 //   Menu key, Shift+F10
@@ -49,6 +50,7 @@ public:
 signals:
     void toggleRequested(const QString& taskId, bool enabled);
     void runRequested(const QString& taskId);
+    void stopRequested(const QString& taskId);
     void copyRequested(const QString& taskId);
     void editRequested(const QString& taskId);
     void showLogRequested(const QString& taskId);

@@ -111,6 +111,11 @@ QString TaskCardAccessible::runAction()
     return QStringLiteral("run");
 }
 
+QString TaskCardAccessible::stopAction()
+{
+    return QStringLiteral("stop");
+}
+
 QString TaskCardAccessible::deleteAction()
 {
     return QStringLiteral("delete");
@@ -173,8 +178,8 @@ QString TaskCardAccessible::text(QAccessible::Text type) const
         return parts.join(QStringLiteral("、"));
     }
     case QAccessible::Help:
-        return QStringLiteral(
-            "Space: 有効/無効の切り替え、Ctrl+Enter: 今すぐ実行、Delete: 削除、メニューキー: 操作一覧");
+        return QStringLiteral("Space: 有効/無効の切り替え、Ctrl+Enter: 今すぐ実行 (実行中は実行を中止)、Delete: 削除、"
+                              "メニューキー: 操作一覧");
     default:
         return {};
     }
@@ -223,9 +228,7 @@ QStringList TaskCardAccessible::actionNames() const
     }
     const TaskCardData data = list_->cardData(taskId_);
     QStringList names{toggleAction()};
-    if (!data.running) {
-        names.append(runAction());
-    }
+    names.append(data.running ? stopAction() : runAction());
     if (kLogDetailDialogAvailable && !data.lastStatus.isEmpty()) {
         names.append(showLogAction());
     }
@@ -241,6 +244,9 @@ QString TaskCardAccessible::localizedActionName(const QString& name) const
     }
     if (name == runAction()) {
         return QStringLiteral("今すぐ実行");
+    }
+    if (name == stopAction()) {
+        return QStringLiteral("実行を中止");
     }
     if (name == showLogAction()) {
         return QStringLiteral("実行ログを表示");
@@ -261,6 +267,9 @@ QString TaskCardAccessible::localizedActionDescription(const QString& name) cons
     }
     if (name == runAction()) {
         return QStringLiteral("タスクを今すぐ実行します");
+    }
+    if (name == stopAction()) {
+        return QStringLiteral("確認のあと、実行中のコマンドを終了します");
     }
     if (name == showLogAction()) {
         return QStringLiteral("最後の実行ログを開きます");
@@ -283,6 +292,8 @@ void TaskCardAccessible::doAction(const QString& name)
         list_->activate(taskId_, CardPart::toggle);
     } else if (name == runAction()) {
         list_->activate(taskId_, CardPart::run);
+    } else if (name == stopAction()) {
+        list_->activate(taskId_, CardPart::stop);
     } else if (name == showLogAction()) {
         list_->activate(taskId_, CardPart::lastResult);
     } else if (name == deleteAction()) {
@@ -298,7 +309,7 @@ QStringList TaskCardAccessible::keyBindingsForAction(const QString& name) const
     if (name == toggleAction()) {
         return {QKeySequence(Qt::Key_Space).toString(QKeySequence::NativeText)};
     }
-    if (name == runAction()) {
+    if (name == runAction() || name == stopAction()) {
         return {QKeySequence(Qt::CTRL | Qt::Key_Return).toString(QKeySequence::NativeText)};
     }
     if (name == showLogAction()) {

@@ -11,7 +11,8 @@ class TaskCardList;
 // list whose items are the cards. The cards are painted, so without this a screen reader would
 // find one nameless picture. Each item has the task's name, a description of its state
 // ("実行中", the last result, the schedule, on or off), the checked state for the switch, the busy
-// state while running, and the card's actions: switch on/off, run now, delete, and the menu.
+// state while running, and the card's actions: switch on/off, run now (stop while it runs),
+// delete, and the menu.
 class TaskListAccessible : public QAccessibleWidget
 {
 public:
@@ -42,6 +43,7 @@ class TaskCardAccessible : public QAccessibleInterface, public QAccessibleAction
 public:
     // Action names beside QAccessibleActionInterface's own (toggle, show menu).
     static QString runAction();
+    static QString stopAction();
     static QString deleteAction();
     static QString showLogAction();
 

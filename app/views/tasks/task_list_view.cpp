@@ -134,6 +134,9 @@ TaskListView::TaskListView(ViewContext context, QWidget* parent)
     connect(list_, &TaskCardList::runRequested, this, [this](const QString& taskId) {
         launch(runTask(taskId), QStringLiteral("タスクの実行に失敗しました"));
     });
+    connect(list_, &TaskCardList::stopRequested, this, [this](const QString& taskId) {
+        launch(stopTask(taskId), QStringLiteral("タスクの実行の中止に失敗しました"));
+    });
     connect(list_, &TaskCardList::deleteRequested, this, [this](const QString& taskId) {
         launch(deleteTask(taskId), QStringLiteral("タスクの削除に失敗しました"));
     });
@@ -167,7 +170,12 @@ TaskListView::TaskListView(ViewContext context, QWidget* parent)
     offer_->setRecipes(provider.recommendedRecipes());
 
     connect(&provider, &TaskProvider::taskRunningChanged, this, [this](const QString& taskId, bool running) {
-        if (!running && manualRuns_.contains(taskId)) {
+        if (running) {
+            return;
+        }
+        if (stopping_.remove(taskId)) {
+            announceStop(taskId);
+        } else if (manualRuns_.contains(taskId)) {
             announceRunEnd(taskId);
         }
     });
@@ -364,6 +372,51 @@ void TaskListView::announceRunEnd(const QString& taskId)
                                                {},
                                                {},
                                                {}});
+}
+
+QCoro::Task<> TaskListView::stopTask(QString taskId)
+{
+    QPointer<TaskListView> self(this);
+    TaskProvider& tasks = context_.state.tasks;
+    MessageBar& messages = context_.messages;
+    const std::optional<Task> task = tasks.task(taskId);
+    if (!task || !tasks.isTaskRunning(taskId)) {
+        co_return;
+    }
+    const QString question =
+        QStringLiteral("タスク「%1」の実行を中止しますか？\n実行中のコマンドは終了され、リトライや後続タスクの実行、"
+                       "通知は行われません。")
+            .arg(task->name());
+    const bool confirmed = co_await ConfirmDialog::ask(
+        this, QStringLiteral("実行の中止確認"), question, QStringLiteral("実行を中止"), true);
+    // The run may have ended by itself while the question was open: then there is nothing to stop.
+    if (!confirmed || !self || !tasks.isTaskRunning(taskId)) {
+        co_return;
+    }
+    self->stopping_.insert(taskId);
+    try {
+        co_await tasks.stopTask(taskId);
+    } catch (const std::exception& e) {
+        if (self) {
+            self->stopping_.remove(taskId);
+        }
+        messages.showError(QStringLiteral("タスクの実行の中止に失敗しました: ") + errorText(e));
+    }
+}
+
+void TaskListView::announceStop(const QString& taskId)
+{
+    // A run started here and stopped here is told once, as stopped.
+    manualRuns_.remove(taskId);
+    const std::optional<Task> task = context_.state.tasks.task(taskId);
+    const QString name = quotedName(task ? task->name() : QStringLiteral("不明なタスク"));
+    context_.messages.show(
+        MessageBar::Message{QStringLiteral("タスク") + name + QStringLiteral("の実行を中止しました。"),
+                            MessageBar::Kind::info,
+                            std::chrono::milliseconds(4000),
+                            {},
+                            {},
+                            {}});
 }
 
 QCoro::Task<> TaskListView::deleteTask(QString taskId)

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QHash>
+#include <QSet>
 #include <QWidget>
 
 #include <optional>
@@ -31,7 +32,8 @@ class TaskListModel;
 //
 // Operations that fail say so in the message bar ("…に失敗しました: {error}") instead of escaping
 // the page. A switch whose save failed shows the stored value again. A run started here is
-// announced with its result when it ends; a run that cannot start says why.
+// announced with its result when it ends; a run that cannot start says why; a run stopped here is
+// announced as stopped.
 class TaskListView : public QWidget
 {
     Q_OBJECT
@@ -65,6 +67,8 @@ public:
     // --- what the page does, as a click on it would ---
     QCoro::Task<> toggleTask(QString taskId, bool enabled);
     QCoro::Task<> runTask(QString taskId);
+    // Asks first ("実行の中止確認"), then ends the run and says so once it has ended.
+    QCoro::Task<> stopTask(QString taskId);
     // Asks first ("タスクの削除確認").
     QCoro::Task<> deleteTask(QString taskId);
     QCoro::Task<> createTask();
@@ -87,6 +91,7 @@ private:
     void launch(QCoro::Task<> operation, const QString& description);
     void updateEmptyState();
     void announceRunEnd(const QString& taskId);
+    void announceStop(const QString& taskId);
     void applyTheme();
     void arrangeControls();
 
@@ -110,5 +115,7 @@ private:
     // Runs started here, with the newest log their task had before: the run is announced when it
     // ends, with the log it left.
     QHash<QString, std::optional<ExecutionLog>> manualRuns_;
+    // Runs being stopped from here, announced as stopped when they end.
+    QSet<QString> stopping_;
     DetachedOperations operations_;
 };
