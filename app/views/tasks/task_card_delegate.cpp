@@ -224,7 +224,7 @@ const TaskCardDelegate::CardTexts& TaskCardDelegate::textsFor(const TaskCardData
     texts->schedule = prepared(elided(data.scheduleText, chipFont(), chipTextWidth(g.scheduleChip)), chipFont());
     texts->notify = prepared(data.notifyMethod.toUpper(), chipFont());
     texts->result = prepared(lastResultText(data.lastStatus), resultFont());
-    texts->nextRun = prepared(data.nextRun, resultFont());
+    texts->nextRun = prepared(data.nextRun, nextRunFont());
     for (const QString& line : commandLines(data.command, g.commandStrip.width() - 2 * kStripPaddingX)) {
         texts->command.append(prepared(line, commandFont()));
     }
@@ -402,7 +402,7 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
     if (!data.nextRun.isEmpty()) {
         painter->setPen(c.onSurfaceVariant);
-        drawCentredLeft(*painter, texts.nextRun, result, g.nextRun.left(), g.nextRun.center().y());
+        drawCentredLeft(*painter, texts.nextRun, nextRunFont(), g.nextRun.left(), g.nextRun.center().y());
     }
 
     // The tags, as many as fit, then "+N".

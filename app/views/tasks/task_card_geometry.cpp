@@ -142,7 +142,8 @@ TaskCardGeometry TaskCardGeometry::compute(const QRect& row, const TaskCardData&
                                   : kDotSize + 6 + resultMetrics.horizontalAdvance(lastResultText(data.lastStatus));
     g.lastResult = QRectF(left, bottomMiddle - 11, resultWidth, 22);
     // The next run follows the last result: what happened, then what comes.
-    const qreal nextRunWidth = data.nextRun.isEmpty() ? 0 : resultMetrics.horizontalAdvance(data.nextRun);
+    const qreal nextRunWidth =
+        data.nextRun.isEmpty() ? 0 : QFontMetricsF(nextRunFont()).horizontalAdvance(data.nextRun);
     g.nextRun = QRectF(g.lastResult.right() + (data.nextRun.isEmpty() ? 0 : 16), bottomMiddle - 11, nextRunWidth, 22);
     const qreal tagsLeft = g.nextRun.right() + 16;
     const qreal tagsRight = (g.buttons.isEmpty() ? right : g.buttons.first().second.left()) - 12;
