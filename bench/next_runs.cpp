@@ -5,10 +5,10 @@
 #include "models/date_time.h"
 #include "services/schedule/cron_expression.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 #include <ctime>
 #include <iterator>
 
@@ -98,7 +98,7 @@ BENCHMARK(BM_RareDatesOverTheWholeCycle)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     // Before the first local-time conversion: a zone whose clocks change twice a year.
-    setenv("TZ", "Europe/Berlin", 1);
+    qputenv("TZ", "Europe/Berlin");
     tzset();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
