@@ -2,6 +2,9 @@
 // every shape (goal: within 1 ms each), the answer for expressions that never fire (goal: within
 // 1 ms, no search to the end of time), and the rare dates that take decades to come round.
 // Local time is Europe/Berlin, so the runs cross the clocks' changes as they do on a real desktop.
+// Expressions that fire a few times a month reach far into the future with 1 000 runs; past 2037
+// each local-time conversion the system does costs some ten times what it costs today, which is
+// what those figures mostly measure (about one or two conversions per run).
 #include "models/date_time.h"
 #include "services/schedule/cron_expression.h"
 

@@ -4,6 +4,7 @@
 #include "utils/cron_fields.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -244,6 +245,55 @@ struct Wall
     int second;
 };
 
+constexpr qint64 kMillisecondsPerDay = 86'400'000;
+constexpr qint64 kJulianDayOfEpoch = 2'440'588; // 1970-01-01
+
+// Local wall-clock minus UTC at an instant, in milliseconds.
+qint64 offsetAt(qint64 epochMilliseconds)
+{
+    return qint64{QDateTime::fromMSecsSinceEpoch(epochMilliseconds, Qt::LocalTime).offsetFromUtc()} * 1000;
+}
+
+// Turns matching local times into instants. Zones are between 12 hours behind and 14 hours ahead
+// of UTC, so every instant whose local date is wall-clock day D (days since 1970) lies between the
+// probes of days D and D + 3, taken 14 hours before each day's midnight counted as UTC. A zone
+// changes its offset at most once in a few days: equal offsets at both probes mean one offset all
+// through day D, and its times convert without asking the C library again. Runs on nearby days
+// share probes, so the next 1 000 daily runs cost about one conversion each; only a day the
+// clocks change on goes through the full resolution of skipped and repeated times.
+class LocalTimeResolver
+{
+public:
+    std::optional<DateTime> firstPass(qint64 wallDay, int hour, int minute, int second)
+    {
+        const qint64 offset = probe(wallDay);
+        if (offset == probe(wallDay + 3)) {
+            const qint64 wall = wallDay * kMillisecondsPerDay + ((hour * 60 + minute) * 60 + second) * 1000;
+            return DateTime::fromMicrosecondsSinceEpoch((wall - offset) * 1000);
+        }
+        const QDate date = QDate::fromJulianDay(wallDay + kJulianDayOfEpoch);
+        return DateTime::firstPassOfLocal(date.year(), date.month(), date.day(), hour, minute, second);
+    }
+
+private:
+    qint64 probe(qint64 wallDay)
+    {
+        Probe& slot = probes_[static_cast<std::size_t>(wallDay & 7)];
+        if (!slot.known || slot.day != wallDay) {
+            slot = Probe{wallDay, offsetAt(wallDay * kMillisecondsPerDay - 14 * 3'600'000), true};
+        }
+        return slot.offset;
+    }
+
+    struct Probe
+    {
+        qint64 day = 0;
+        qint64 offset = 0;
+        bool known = false;
+    };
+    std::array<Probe, 8> probes_{};
+};
+
 } // namespace
 
 QList<DateTime> CronExpression::nextRuns(const DateTime& after, int count, int withinYears) const
@@ -267,6 +317,7 @@ QList<DateTime> CronExpression::nextRuns(const DateTime& after, int count, int w
     }
     const std::uint64_t seconds = hasSeconds_ ? bits(Field::second) : bit(0);
 
+    LocalTimeResolver resolver;
     const DateTime::LocalParts start = after.localParts();
     const int lastYear = start.year + withinYears;
     // The search starts at the second after `after`'s own (a time later within that second is
@@ -346,8 +397,8 @@ QList<DateTime> CronExpression::nextRuns(const DateTime& after, int count, int w
         w.second = second;
 
         // A matching local time; whether and when it comes depends on the clocks' changes.
-        const std::optional<DateTime> instant =
-            DateTime::firstPassOfLocal(w.year, w.month, w.day, w.hour, w.minute, w.second);
+        const qint64 wallDay = first.toJulianDay() - kJulianDayOfEpoch + (w.day - 1);
+        const std::optional<DateTime> instant = resolver.firstPass(wallDay, w.hour, w.minute, w.second);
         if (instant && *instant > after) {
             runs.append(*instant);
         }
