@@ -20,6 +20,7 @@
 
 #include "build_config.h"
 #include "startup/engine.h"
+#include "startup/next_runs_command.h"
 #include "startup/window_front.h"
 
 namespace {
@@ -121,6 +122,11 @@ extern "C" Q_DECL_EXPORT int tikkaro_main(int argc, const char* const* argv)
     for (int i = 0; i < argc; ++i)
         arguments.append(QByteArray(argv[i]));
 
+    // Answered before anything else: no data directory, display or instance lock is touched, so
+    // it also works beside a running program and on a machine without a display.
+    if (next_runs_command::isRequested(arguments))
+        return next_runs_command::run(arguments.mid(1));
+
     StartOptions options;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QByteArray& argument = arguments[i];
@@ -130,9 +136,12 @@ extern "C" Q_DECL_EXPORT int tikkaro_main(int argc, const char* const* argv)
         }
         if (argument == "--help" || argument == "-h") {
             std::printf("Usage: tikkaro [--headless] [--hidden] [--version]\n"
+                        "       tikkaro --next-runs EXPR [--count N] [--from YYYY-MM-DDTHH:MM:SS]\n"
                         "  --headless  run the scheduler without window, tray or desktop notifications\n"
                         "  --hidden    start in the tray without showing the window (minimised without a tray)\n"
-                        "  --version   print the version and exit\n");
+                        "  --version   print the version and exit\n"
+                        "  --next-runs print the next N (default 10) local times the cron expression EXPR fires\n"
+                        "              after the given local time (default now), one a line, and exit\n");
             return 0;
         }
         if (argument == "--headless")

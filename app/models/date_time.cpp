@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <limits>
@@ -103,6 +104,26 @@ qint64 localOfEpoch(qint64 epoch)
     thread_local HourOffsets offsets;
     const std::optional<qint64> offset = offsets.offset(floorDiv(epoch, kMillisecondsPerHour), false, wallOfEpoch);
     return offset ? epoch + *offset : wallOfEpoch(epoch);
+}
+
+// The earliest instant whose local wall-clock time is `wall`; none in a gap the clocks skip. A
+// zone changes its offset at most once within a few days, so the offsets a day either side are the
+// only ones the wall-clock time can have been reached with (a zone is never more than 14 hours
+// from UTC, so `wall` minus a day is earlier than the instant in question whatever the offset).
+std::optional<qint64> firstEpochOfWall(qint64 wall)
+{
+    const qint64 before = localOfEpoch(wall - kMillisecondsPerDay) - (wall - kMillisecondsPerDay);
+    const qint64 after = localOfEpoch(wall + kMillisecondsPerDay) - (wall + kMillisecondsPerDay);
+    // The larger offset gives the earlier instant.
+    const qint64 first = wall - std::max(before, after);
+    if (localOfEpoch(first) == wall) {
+        return first;
+    }
+    const qint64 second = wall - std::min(before, after);
+    if (second != first && localOfEpoch(second) == wall) {
+        return second;
+    }
+    return std::nullopt;
 }
 
 // Appends `value` with at least `width` digits.
@@ -216,6 +237,23 @@ DateTime DateTime::fromLocal(int year, int month, int day, int hour, int minute,
 {
     const QDateTime local(QDate(year, month, day), QTime(hour, minute, second, microsecond / 1000), Qt::LocalTime);
     return DateTime(local.toMSecsSinceEpoch() * 1000 + microsecond % 1000);
+}
+
+std::optional<DateTime> DateTime::firstPassOfLocal(int year, int month, int day, int hour, int minute, int second)
+{
+    const std::optional<qint64> epoch =
+        firstEpochOfWall(wallMilliseconds(QDate(year, month, day), ((hour * 60 + minute) * 60 + second) * 1000));
+    if (!epoch) {
+        return std::nullopt;
+    }
+    return DateTime(*epoch * 1000);
+}
+
+bool DateTime::isRepeatedLocalTime() const
+{
+    const qint64 milliseconds = millisecondsSinceEpoch();
+    const std::optional<qint64> first = firstEpochOfWall(localOfEpoch(milliseconds));
+    return first && *first < milliseconds;
 }
 
 qint64 DateTime::millisecondsSinceEpoch() const

@@ -35,6 +35,11 @@ public:
     // Local wall-clock time; the fields must form a valid date and time.
     static DateTime
     fromLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0, int microsecond = 0);
+    // The instant a local wall-clock time first comes: none when the clocks skip it (a
+    // spring-forward gap), the earlier of the two instants when they go back over it. The fields
+    // must form a valid date and time.
+    static std::optional<DateTime>
+    firstPassOfLocal(int year, int month, int day, int hour = 0, int minute = 0, int second = 0);
     // Parses an ISO-8601 date or date-time; none when the text is not one.
     static std::optional<DateTime> parse(QStringView text);
     // The same for UTF-8 text, as JSON readers hand it over.
@@ -44,6 +49,9 @@ public:
     qint64 millisecondsSinceEpoch() const;
     QDateTime toQDateTime() const; // local time, millisecond precision
     LocalParts localParts() const;
+    // True when the clocks were set back and this local wall-clock time (to the millisecond) already
+    // came once at an earlier instant: the second pass of a repeated hour.
+    bool isRepeatedLocalTime() const;
 
     // "2025-03-01T09:30:00.000" / "2025-03-01T09:30:00.123456"
     QString toIsoString() const;

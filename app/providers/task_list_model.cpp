@@ -2,6 +2,8 @@
 
 #include "models/task.h"
 #include "providers/task_provider.h"
+#include "services/schedule/cron_expression.h"
+#include "utils/app_exception.h"
 #include "utils/cron_readable_text.h"
 
 #include <algorithm>
@@ -17,13 +19,17 @@ const QList<int> kSummaryRoles{TaskListModel::LastStatusRole,
 
 } // namespace
 
-TaskListModel::TaskListModel(const TaskProvider& tasks, QObject* parent)
+TaskListModel::TaskListModel(const TaskProvider& tasks, ClockFunction clock, QObject* parent)
     : QAbstractListModel(parent)
     , tasks_(tasks)
+    , clock_(std::move(clock))
 {
     connect(&tasks_, &TaskProvider::taskAdded, this, &TaskListModel::insertTask);
     connect(&tasks_, &TaskProvider::taskRemoved, this, &TaskListModel::removeTask);
-    connect(&tasks_, &TaskProvider::taskChanged, this, [this](const QString& taskId) { updateRows({taskId}, {}); });
+    connect(&tasks_, &TaskProvider::taskChanged, this, [this](const QString& taskId) {
+        nextRuns_.remove(taskId);
+        updateRows({taskId}, {});
+    });
     connect(&tasks_, &TaskProvider::tasksReplaced, this, &TaskListModel::reset);
     connect(&tasks_, &TaskProvider::taskRunningChanged, this, [this](const QString& taskId, bool) {
         updateRows({taskId}, {RunningRole, FilterFlagsRole});
@@ -36,6 +42,13 @@ TaskListModel::TaskListModel(const TaskProvider& tasks, QObject* parent)
         ids_.append(task.id());
     }
     rebuildRows();
+
+    minuteTimer_.setSingleShot(true);
+    connect(&minuteTimer_, &QTimer::timeout, this, [this] {
+        refreshNextRuns();
+        armMinuteTimer();
+    });
+    armMinuteTimer();
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const
@@ -101,6 +114,78 @@ qint64 TaskListModel::sortTime(const Task& task, const ExecutionLog* lastLog)
     return task.createdAt().microsecondsSinceEpoch();
 }
 
+QString TaskListModel::nextRunText(const Task& task, const DateTime& now)
+{
+    return nextRunOf(task, now).text;
+}
+
+TaskListModel::NextRun TaskListModel::nextRunOf(const Task& task, const DateTime& now)
+{
+    NextRun next;
+    if (task.scheduleType() != ScheduleType::cron || !task.enabled() || !task.cronExpression()) {
+        return next;
+    }
+    QList<DateTime> runs;
+    try {
+        runs = CronExpression::parse(*task.cronExpression()).nextRuns(now, 1);
+    } catch (const AppException&) {
+        return next;
+    }
+    if (runs.isEmpty()) {
+        next.text = QStringLiteral("次回: なし");
+        return next;
+    }
+    next.at = runs.first();
+    const DateTime::LocalParts p = runs.first().localParts();
+    // A run a year or more ahead (29 February on a Monday) says its year, or it would read as
+    // this year's date.
+    const bool farAhead = now.microsecondsTo(runs.first()) >= qint64{365} * 86400 * 1000000;
+    next.text = QStringLiteral("次回: ");
+    if (farAhead) {
+        next.text += QString::number(p.year) + u'/';
+    }
+    next.text += QStringLiteral("%1/%2 %3:%4")
+                     .arg(p.month, 2, 10, QLatin1Char('0'))
+                     .arg(p.day, 2, 10, QLatin1Char('0'))
+                     .arg(p.hour, 2, 10, QLatin1Char('0'))
+                     .arg(p.minute, 2, 10, QLatin1Char('0'));
+    return next;
+}
+
+QString TaskListModel::cachedNextRunText(const Task& task) const
+{
+    if (const auto found = nextRuns_.constFind(task.id()); found != nextRuns_.constEnd()) {
+        return found->text;
+    }
+    return nextRuns_.insert(task.id(), nextRunOf(task, clock_()))->text;
+}
+
+void TaskListModel::refreshNextRuns()
+{
+    const DateTime now = clock_();
+    QStringList passed;
+    for (auto it = nextRuns_.begin(); it != nextRuns_.end();) {
+        if (it->at && *it->at <= now) {
+            passed.append(it.key());
+            it = nextRuns_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!passed.isEmpty()) {
+        updateRows(passed, {NextRunTextRole});
+    }
+}
+
+void TaskListModel::armMinuteTimer()
+{
+    // Next runs fall on whole seconds; a card shows minutes, so its text changes at most at the
+    // start of a minute (a second later, so the run of that minute counts as passed).
+    const qint64 now = clock_().millisecondsSinceEpoch();
+    const qint64 untilNextMinute = 60000 - ((now % 60000) + 60000) % 60000;
+    minuteTimer_.start(static_cast<int>(untilNextMinute + 1000));
+}
+
 QVariant TaskListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) {
@@ -156,6 +241,8 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const
                (task.enabled() && task.scheduleType() == ScheduleType::cron ? kEnabledCronFlag : 0);
     case SearchTextRole:
         return searchText(task);
+    case NextRunTextRole:
+        return cachedNextRunText(task);
     default:
         return {};
     }
@@ -181,12 +268,14 @@ QHash<int, QByteArray> TaskListModel::roleNames() const
     names.insert(SortTimeRole, "sortTime");
     names.insert(FilterFlagsRole, "filterFlags");
     names.insert(SearchTextRole, "searchText");
+    names.insert(NextRunTextRole, "nextRunText");
     return names;
 }
 
 void TaskListModel::reset()
 {
     beginResetModel();
+    nextRuns_.clear();
     ids_.clear();
     ids_.reserve(tasks_.tasks().size());
     for (const Task& task : tasks_.tasks()) {
@@ -212,6 +301,7 @@ void TaskListModel::removeTask(const QString& taskId)
         return;
     }
     beginRemoveRows(QModelIndex(), row, row);
+    nextRuns_.remove(taskId);
     ids_.removeAt(row);
     rebuildRows();
     endRemoveRows();

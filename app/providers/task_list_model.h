@@ -1,8 +1,11 @@
 #pragma once
 
+#include "models/date_time.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QStringList>
+#include <QTimer>
 
 class ExecutionLog;
 class Task;
@@ -40,6 +43,9 @@ public:
         // What a search looks in: the name, the command and each tag, lower-cased, joined by
         // kSearchSeparator.
         SearchTextRole,
+        // "次回: MM/DD HH:MM", the next local time an enabled cron task fires ("次回: なし" when it
+        // never does); empty for a one-shot task, a switched-off task or an unreadable expression.
+        NextRunTextRole,
     };
 
     static constexpr int kRunningFlag = 1;
@@ -47,7 +53,8 @@ public:
     static constexpr int kEnabledCronFlag = 4;
     static constexpr char16_t kSearchSeparator = u'\x1f';
 
-    explicit TaskListModel(const TaskProvider& tasks, QObject* parent = nullptr);
+    // `clock` is the "now" the next runs are counted from.
+    explicit TaskListModel(const TaskProvider& tasks, ClockFunction clock = &DateTime::now, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -70,6 +77,12 @@ public:
     // The sort time of a task whose newest log is `lastLog` (null: never ran).
     static qint64 sortTime(const Task& task, const ExecutionLog* lastLog);
 
+    // What NextRunTextRole gives for a task at `now`.
+    static QString nextRunText(const Task& task, const DateTime& now);
+    // Forgets the next runs that are no longer ahead of the clock and tells their rows. The model
+    // does this itself at the start of every minute; a test that moves its clock calls it.
+    void refreshNextRuns();
+
 private:
     void reset();
     void insertTask(const QString& taskId);
@@ -77,10 +90,24 @@ private:
     void updateRows(const QStringList& taskIds, const QList<int>& roles);
     void updateAllRows(const QList<int>& roles);
     void rebuildRows();
+    struct NextRun
+    {
+        std::optional<DateTime> at; // none: never, or nothing to show
+        QString text;
+    };
+    static NextRun nextRunOf(const Task& task, const DateTime& now);
+    QString cachedNextRunText(const Task& task) const;
+    void armMinuteTimer();
 
     const TaskProvider& tasks_;
+    ClockFunction clock_;
     // The ids of the rows in order: rows follow the signals one by one, while the task part's list
     // is already the final one.
     QStringList ids_;
     QHash<QString, int> rows_;
+
+    // Each row's next run, worked out when the row is first shown after its task changed and kept
+    // until that time has passed: painting a card costs no search.
+    mutable QHash<QString, NextRun> nextRuns_;
+    QTimer minuteTimer_;
 };

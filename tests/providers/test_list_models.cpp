@@ -12,6 +12,8 @@
 #include "support/isolated_environment.h"
 #include "support/wait_for_task.h"
 
+Q_DECLARE_METATYPE(DateTime)
+
 namespace {
 
 ExecutionLog logOf(const QString& id, const QString& taskId, ExecutionStatus status)
@@ -133,6 +135,82 @@ private slots:
             fields.runAt = DateTime::fromLocal(2025, 3, 1, 7, 5, 59);
         }
         QCOMPARE(TaskListModel::scheduleText(Task(fields)), text);
+    }
+
+    void nextRunText_data()
+    {
+        QTest::addColumn<ScheduleType>("type");
+        QTest::addColumn<QString>("cron");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<DateTime>("now");
+        QTest::addColumn<QString>("text");
+        const DateTime morning = DateTime::fromLocal(2025, 3, 7, 8, 0);
+        QTest::newRow("later today") << ScheduleType::cron << QStringLiteral("0 9 * * *") << true << morning
+                                     << QStringLiteral("次回: 03/07 09:00");
+        QTest::newRow("strictly after now") << ScheduleType::cron << QStringLiteral("0 8 * * *") << true << morning
+                                            << QStringLiteral("次回: 03/08 08:00");
+        QTest::newRow("both day fields") << ScheduleType::cron << QStringLiteral("30 7 1 * 1") << true << morning
+                                         << QStringLiteral("次回: 09/01 07:30");
+        QTest::newRow("seconds") << ScheduleType::cron << QStringLiteral("30 15 10 * * *") << true << morning
+                                 << QStringLiteral("次回: 03/07 10:15");
+        QTest::newRow("a year or more ahead says its year")
+            << ScheduleType::cron << QStringLiteral("0 0 29 2 1") << true << morning
+            << QStringLiteral("次回: 2044/02/29 00:00");
+        QTest::newRow("never") << ScheduleType::cron << QStringLiteral("0 0 30 2 *") << true << morning
+                               << QStringLiteral("次回: なし");
+        QTest::newRow("switched off") << ScheduleType::cron << QStringLiteral("0 9 * * *") << false << morning
+                                      << QString();
+        QTest::newRow("unreadable") << ScheduleType::cron << QStringLiteral("0 0 * *") << true << morning << QString();
+        QTest::newRow("no expression") << ScheduleType::cron << QString() << true << morning << QString();
+        QTest::newRow("once") << ScheduleType::once << QString() << true << morning << QString();
+    }
+
+    void nextRunText()
+    {
+        QFETCH(ScheduleType, type);
+        QFETCH(QString, cron);
+        QFETCH(bool, enabled);
+        QFETCH(DateTime, now);
+        QFETCH(QString, text);
+        auto fields = SchedulerFixture::taskFields(QStringLiteral("t"), QStringLiteral("true"));
+        fields.scheduleType = type;
+        fields.enabled = enabled;
+        if (!cron.isNull()) {
+            fields.cronExpression = cron;
+        }
+        if (type == ScheduleType::once) {
+            fields.runAt = DateTime::fromLocal(2025, 3, 7, 9, 0);
+        }
+        QCOMPARE(TaskListModel::nextRunText(Task(fields), now), text);
+    }
+
+    // The next run is worked out once and told again only when it has passed or the task changed.
+    void nextRunsFollowTheClockAndTheTask()
+    {
+        ThreeTasks f; // each "0 9 * * *"
+        DateTime now = DateTime::fromLocal(2025, 3, 7, 8, 0);
+        TaskListModel model(f.state.tasks, [&now] { return now; });
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        for (int row = 0; row < 3; ++row) {
+            QCOMPARE(model.index(row).data(TaskListModel::NextRunTextRole).toString(),
+                     QStringLiteral("次回: 03/07 09:00"));
+        }
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+
+        now = DateTime::fromLocal(2025, 3, 7, 8, 59, 59);
+        model.refreshNextRuns();
+        QCOMPARE(changed.size(), 0);
+
+        now = DateTime::fromLocal(2025, 3, 7, 9, 0, 1);
+        model.refreshNextRuns();
+        QCOMPARE(rowsOf(changed), QStringList{QStringLiteral("0-2")});
+        QCOMPARE(changed[0][2].value<QList<int>>(), QList<int>{TaskListModel::NextRunTextRole});
+        QCOMPARE(model.index(1).data(TaskListModel::NextRunTextRole).toString(), QStringLiteral("次回: 03/08 09:00"));
+
+        // Switched off: the row is told and shows no next run.
+        waitForTask(f.state.tasks.toggleTaskEnabled(QStringLiteral("b"), false));
+        QCOMPARE(model.index(1).data(TaskListModel::NextRunTextRole).toString(), QString());
+        QCOMPARE(model.index(0).data(TaskListModel::NextRunTextRole).toString(), QStringLiteral("次回: 03/08 09:00"));
     }
 
     void aTaskAddedOrRemovedInsertsOrRemovesItsRowAlone()

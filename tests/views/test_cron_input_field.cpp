@@ -2,6 +2,7 @@
 // turn it into. Whatever it reports as valid is a schedule the scheduler reads and fires.
 
 #include "utils/simple_cron_config.h"
+#include "views/components/clock.h"
 #include "views/components/segmented_control.h"
 #include "views/edit/cron_input_field.h"
 #include "views/theme/app_theme.h"
@@ -139,6 +140,7 @@ class TestCronInputField : public QObject
     Q_OBJECT
 
 private:
+    FixedClock clock_{fixedNow()};
     std::unique_ptr<QWidget> window_;
     CronInputField* field_ = nullptr;
     QList<Report> reports_;
@@ -150,7 +152,7 @@ private:
         reports_.clear();
         field_ = new CronInputField(
             expression,
-            fixedNow(),
+            clock_,
             [this](const QString& e, bool valid) {
                 reports_.append({e, valid});
             },
@@ -431,6 +433,55 @@ private slots:
         QCOMPARE(accessibilityProblems(window_.get()), QStringList());
     }
 
+    // Under the status line, the next five runs from the clock's now (Tuesday 2026-12-15 13:07:42)
+    // as the user types or picks; nothing while the expression is wrong.
+    void nextRunsPreview_data()
+    {
+        QTest::addColumn<QString>("initial");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("preview"); // null: hidden
+
+        QTest::newRow("quarter hours") << u"*/15 * * * *"_s << QStringList{}
+                                       << u"次の実行予定:\n・2026/12/15 (火) 13:15\n・2026/12/15 (火) 13:30\n"
+                                          "・2026/12/15 (火) 13:45\n・2026/12/15 (火) 14:00\n"
+                                          "・2026/12/15 (火) 14:15"_s;
+        QTest::newRow("weekly, a day picked") << u"0 9 * * 1,3,5"_s << QStringList{u"spaceDay:土"_s}
+                                              << u"次の実行予定:\n・2026/12/16 (水) 09:00\n・2026/12/18 (金) 09:00\n"
+                                                 "・2026/12/19 (土) 09:00\n・2026/12/21 (月) 09:00\n"
+                                                 "・2026/12/23 (水) 09:00"_s;
+        QTest::newRow("typed, with seconds")
+            << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:*/20 * * * * *"_s}
+            << u"次の実行予定:\n・2026/12/15 (火) 13:08:00\n・2026/12/15 (火) 13:08:20\n"
+               "・2026/12/15 (火) 13:08:40\n・2026/12/15 (火) 13:09:00\n・2026/12/15 (火) 13:09:20"_s;
+        QTest::newRow("typed, one within five years")
+            << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 0 29 2 *"_s}
+            << u"次の実行予定:\n・2028/02/29 (火) 00:00"_s;
+        QTest::newRow("typed, none within five years")
+            << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 0 29 2 1"_s} << u"この式では実行されません"_s;
+        QTest::newRow("typed, wrong") << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 9 * * MON"_s}
+                                      << QString();
+        QTest::newRow("typed, never") << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 0 31 2 *"_s}
+                                      << QString();
+        QTest::newRow("typed wrong, then right again")
+            << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 9 * *"_s, u"type:0 12 * * *"_s}
+            << u"次の実行予定:\n・2026/12/16 (水) 12:00\n・2026/12/17 (木) 12:00\n・2026/12/18 (金) 12:00\n"
+               "・2026/12/19 (土) 12:00\n・2026/12/20 (日) 12:00"_s;
+    }
+
+    void nextRunsPreview()
+    {
+        QFETCH(QString, initial);
+        QFETCH(QStringList, steps);
+        QFETCH(QString, preview);
+        open(initial);
+        for (const QString& step : std::as_const(steps))
+            perform(*field_, step);
+        checkReports();
+        QCOMPARE(field_->nextRunsLabel()->isVisible(), !preview.isNull());
+        if (!preview.isNull())
+            QCOMPARE(field_->nextRunsLabel()->text(), preview);
+    }
+
     void grabs_data()
     {
         QTest::addColumn<QString>("name");
@@ -442,6 +493,10 @@ private slots:
         QTest::newRow("monthly dates") << u"monthly_dates"_s << u"0 9 1,15,31 * *"_s << QStringList{};
         QTest::newRow("monthly weekday") << u"monthly_weekday"_s << u"0 18 25-31 * 5"_s << QStringList{};
         QTest::newRow("yearly") << u"yearly"_s << u"30 8 1-7 4,10 1"_s << QStringList{};
+        QTest::newRow("advanced with seconds")
+            << u"advanced_seconds"_s << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:*/20 30 9 * * 1-5"_s};
+        QTest::newRow("advanced, none within five years")
+            << u"advanced_none"_s << u"0 9 * * *"_s << QStringList{u"mode:advanced"_s, u"type:0 0 29 2 1"_s};
         QTest::newRow("advanced error") << u"advanced_error"_s << u"0 9 * * *"_s
                                         << QStringList{u"mode:advanced"_s, u"type:0 9 * * MON"_s};
     }

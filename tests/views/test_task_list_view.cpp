@@ -400,6 +400,20 @@ private slots:
         QCOMPARE(g.buttons[3].first, CardPart::remove);
         QVERIFY(f.view->newTaskButton()->isVisible());
 
+        // An enabled cron task says when it runs next, after its last result and before its
+        // tags; a switched-off one and a one-shot task do not.
+        const TaskCardData backupData = TaskCardData::from(f.indexOf(QStringLiteral("backup")));
+        const QDateTime now = f.clock.now();
+        const QDate nextDay = now.time() < QTime(9, 0) ? now.date() : now.date().addDays(1);
+        QCOMPARE(backupData.nextRun, nextDay.toString(QStringLiteral("次回: MM/dd 09:00")));
+        QCOMPARE(TaskCardData::from(f.indexOf(QStringLiteral("off"))).nextRun, QString());
+        QCOMPARE(TaskCardData::from(f.indexOf(QStringLiteral("report"))).nextRun, QString());
+        const TaskCardGeometry backupGeometry =
+            TaskCardGeometry::compute(f.list()->visualRect(f.indexOf(QStringLiteral("backup"))), backupData);
+        QVERIFY(backupGeometry.nextRun.width() > 0);
+        QVERIFY(backupGeometry.nextRun.left() > backupGeometry.lastResult.right());
+        QVERIFY(backupGeometry.tags.left() > backupGeometry.nextRun.right());
+
         // User text is plain text everywhere it leaves the painter.
         TaskCardData longCommand = data;
         longCommand.command = QStringLiteral("echo <img src=x> ") + QString(300, QLatin1Char('x'));
@@ -702,6 +716,7 @@ private slots:
 
         QAccessibleInterface* failed = list->child(f.indexOf(QStringLiteral("cleanup")).row());
         QVERIFY(failed->text(QAccessible::Description).contains(QStringLiteral("最終結果: 失敗")));
+        QVERIFY(failed->text(QAccessible::Description).contains(QStringLiteral("次回: ")));
         QVERIFY(failed->state().checked);
         QAccessibleActionInterface* actions = failed->actionInterface();
         QVERIFY(actions);

@@ -54,6 +54,17 @@ public:
     // so the scheduler need not tick for it.
     bool canEverMatch() const;
 
+    // The Gregorian calendar repeats its dates and days of the week every 400 years: an expression
+    // that fires at all fires within any stretch of that length.
+    static constexpr int calendarCycleYears = 400;
+
+    // The next `count` local times strictly after `after` that match, in ascending order, looking
+    // no further than `withinYears` years past the year of `after`; fewer (none) when no more
+    // match within that. A five-field expression fires at second 0. A local time the clocks skip
+    // (spring forward) is not a firing; a local time they go back over fires once, when it first
+    // comes. An expression that can never match is answered at once.
+    QList<DateTime> nextRuns(const DateTime& after, int count, int withinYears = calendarCycleYears) const;
+
     // Every present set contains the corresponding part of the time (day of month and day of week
     // must both match).
     bool matches(const DateTime::LocalParts& time) const;

@@ -45,6 +45,9 @@ void CronScheduler::tick(const DateTime& time)
 {
     // One conversion to local parts per tick; per job only bit tests remain.
     const DateTime::LocalParts parts = time.localParts();
+    // When the clocks go back, the repeated hour's local times already had their firings on the
+    // first pass; a job whose last firing was earlier in that hour must not fire its minutes again.
+    const bool repeated = time.isRepeatedLocalTime();
     std::vector<std::shared_ptr<CronJob>> due;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < jobs_.size(); ++i) {
@@ -52,7 +55,7 @@ void CronScheduler::tick(const DateTime& time)
         if (job.isClosed()) {
             continue;
         }
-        if (job.expression().matches(parts) && job.mayFireAt(time, parts)) {
+        if (!repeated && job.expression().matches(parts) && job.mayFireAt(time, parts)) {
             due.push_back(jobs_[i]);
         }
         if (kept != i) {

@@ -17,7 +17,9 @@
 // milliseconds since the epoch are multiples of 60 000), or of every second while an open job has
 // a seconds set other than exactly {0}. On each tick every open job whose schedule matches the
 // tick's time fires, at most once per matching minute (or second); a job registered part-way
-// through a minute (second) waits for the next one. Only one tick timer is pending at a time. It
+// through a minute (second) waits for the next one. Local time decides: a local time the clocks
+// skip (spring forward) fires nothing, and one they go back over fires only when it first comes,
+// as CronExpression::nextRuns() tells. Only one tick timer is pending at a time. It
 // is armed only while some open job can ever fire: none before the first such job, and none once
 // the last one is closed. Closing the last seconds job goes back to minute ticks at once.
 //

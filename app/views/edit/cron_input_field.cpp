@@ -1,7 +1,11 @@
 #include "views/edit/cron_input_field.h"
 
+#include "models/date_time.h"
+#include "services/schedule/cron_expression.h"
+#include "utils/app_exception.h"
 #include "utils/cron_readable_text.h"
 #include "utils/simple_cron_config.h"
+#include "views/components/clock.h"
 #include "views/components/segmented_control.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -59,12 +63,14 @@ void selectData(QComboBox* box, int value)
 } // namespace
 
 CronInputField::CronInputField(const QString& initialExpression,
-                               const QDateTime& now,
+                               const Clock& clock,
                                ChangeCallback onChange,
                                QWidget* parent)
     : QWidget(parent)
+    , clock_(clock)
     , onChange_(std::move(onChange))
 {
+    const QDateTime now = clock_.now();
     const QDate today = now.date();
     state_.hour = now.time().hour();
     state_.minute = now.time().minute();
@@ -142,6 +148,24 @@ CronInputField::CronInputField(const QString& initialExpression,
 QString CronInputField::toReadableCron(const QString& expression)
 {
     return CronReadableText::toReadableCron(expression);
+}
+
+QString CronInputField::nextRunLine(const DateTime& time, bool withSeconds)
+{
+    const DateTime::LocalParts p = time.localParts();
+    const auto two = [](int value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    QString line = QStringLiteral("%1/%2/%3 (%4) %5:%6")
+                       .arg(QString::number(p.year),
+                            two(p.month),
+                            two(p.day),
+                            SimpleCronConfig::weekdayName(p.dayOfWeek),
+                            two(p.hour),
+                            two(p.minute));
+    if (withSeconds)
+        line += u':' + two(p.second);
+    return line;
 }
 
 QPushButton* CronInputField::weekdayButton(int weekday)
@@ -554,8 +578,16 @@ QFrame* CronInputField::buildStatusBox()
     statusLabel_ = new QLabel(statusBox_);
     statusLabel_->setWordWrap(true);
     statusLabel_->setFont(app_fonts::ui(13));
+    nextRunsLabel_ = new QLabel(statusBox_);
+    nextRunsLabel_->setObjectName(QStringLiteral("CronNextRuns"));
+    nextRunsLabel_->setTextFormat(Qt::PlainText);
+    nextRunsLabel_->setFont(app_fonts::ui(13));
+    nextRunsLabel_->setProperty("role", QStringLiteral("muted"));
+    nextRunsLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(expressionLabel_);
     layout->addWidget(statusLabel_);
+    layout->addSpacing(4);
+    layout->addWidget(nextRunsLabel_);
     return statusBox_;
 }
 
@@ -703,6 +735,39 @@ void CronInputField::setStatus(const QString& expression, const QString& message
     advanced_->setProperty("error", !simple_ && !valid);
     advanced_->style()->unpolish(advanced_);
     advanced_->style()->polish(advanced_);
+    showNextRuns();
+}
+
+void CronInputField::showNextRuns()
+{
+    // Nothing for an expression the status line already calls wrong.
+    if (!valid_) {
+        nextRunsLabel_->hide();
+        nextRunsLabel_->clear();
+        return;
+    }
+    constexpr int kShown = 5;
+    constexpr int kYears = 5;
+    const DateTime now = DateTime::fromQDateTime(clock_.now());
+    const DateTime horizon = DateTime::fromQDateTime(clock_.now().addYears(kYears));
+    QList<DateTime> runs;
+    bool withSeconds = false;
+    try {
+        const CronExpression expression = CronExpression::parse(expression_);
+        runs = expression.nextRuns(now, kShown, kYears);
+        withSeconds = expression.hasSeconds();
+    } catch (const AppException&) {
+        // A valid report has been read by the parser already; nothing to show if it was not.
+    }
+    QStringList lines;
+    for (const DateTime& run : std::as_const(runs)) {
+        if (run <= horizon)
+            lines.append(QStringLiteral("・") + nextRunLine(run, withSeconds));
+    }
+    const QString text = lines.isEmpty() ? QStringLiteral("この式では実行されません")
+                                         : QStringLiteral("次の実行予定:\n") + lines.join(u'\n');
+    nextRunsLabel_->setText(text);
+    nextRunsLabel_->show();
 }
 
 void CronInputField::report()

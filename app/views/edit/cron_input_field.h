@@ -7,6 +7,8 @@
 
 #include <functional>
 
+class Clock;
+class DateTime;
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
@@ -21,7 +23,9 @@ class SegmentedControl;
 // The schedule editor of a cron task. In simple mode the user picks a frequency and its details
 // from controls and the expression is built by SimpleCronConfig; in advanced mode the five-field
 // expression is typed and checked with the scheduler's own parser. Below both it shows the
-// expression and a status line.
+// expression and a status line, and under them, while the expression is valid, the next five
+// times it fires (counted from the clock's now at each change), or "この式では実行されません" when
+// it does not fire within five years.
 //
 // Every change is reported as (expression, valid): once while the field is built, after every
 // change of a simple control, after every keystroke in advanced mode and after every mode switch.
@@ -31,7 +35,7 @@ class SegmentedControl;
 // the last report says invalid.
 //
 // Usage:
-//   auto* field = new CronInputField(task.cronExpression().value_or(QString()), context.clock.now(),
+//   auto* field = new CronInputField(task.cronExpression().value_or(QString()), context.clock,
 //                                    [this](const QString& expression, bool valid) { ... }, parent);
 class CronInputField : public QWidget
 {
@@ -40,12 +44,13 @@ class CronInputField : public QWidget
 public:
     using ChangeCallback = std::function<void(const QString& expression, bool valid)>;
 
-    // `initialExpression` empty gives "* * * * *". `now` (the screens' clock) gives the defaults
-    // of the simple controls that the expression does not set: the time, and today's weekday, day
-    // and month as the first choice of a weekly, monthly or yearly setting. `onChange` (may be
-    // empty) is called with the first report before the constructor returns.
+    // `initialExpression` empty gives "* * * * *". The screens' `clock` (which must outlive the
+    // field) gives the defaults of the simple controls that the expression does not set: the
+    // time, and today's weekday, day and month as the first choice of a weekly, monthly or yearly
+    // setting; and the moment the next runs are counted from. `onChange` (may be empty) is called
+    // with the first report before the constructor returns.
     CronInputField(const QString& initialExpression,
-                   const QDateTime& now,
+                   const Clock& clock,
                    ChangeCallback onChange = {},
                    QWidget* parent = nullptr);
 
@@ -58,6 +63,8 @@ public:
 
     // The text task cards and recipe cards show for an expression.
     static QString toReadableCron(const QString& expression);
+    // One line of the next runs: "2026/12/16 (水) 09:00", with ":SS" when `withSeconds`.
+    static QString nextRunLine(const DateTime& time, bool withSeconds);
 
     // The controls, for the edit screen's focus order and for tests.
     SegmentedControl* modeControl() const { return mode_; }
@@ -83,6 +90,8 @@ public:
     QLineEdit* advancedEdit() const { return advanced_; }
     QLabel* expressionLabel() const { return expressionLabel_; }
     QLabel* statusLabel() const { return statusLabel_; }
+    // The next runs; hidden while the expression is invalid.
+    QLabel* nextRunsLabel() const { return nextRunsLabel_; }
 
 signals:
     void changed(const QString& expression, bool valid);
@@ -131,12 +140,14 @@ private:
     void simpleChanged();
     void checkTyped();
     void setStatus(const QString& expression, const QString& message, bool valid);
+    void showNextRuns();
     void report();
 
     // Toggles `value` in `set`, keeping at least one member.
     static void toggle(QList<int>& set, int value);
     void intervalEdited(QLineEdit* edit, int& interval);
 
+    const Clock& clock_;
     ChangeCallback onChange_;
     SimpleState state_;
     bool simple_ = true;
@@ -176,5 +187,6 @@ private:
     QFrame* statusBox_ = nullptr;
     QLabel* expressionLabel_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QLabel* nextRunsLabel_ = nullptr;
     QList<QLabel*> clockIcons_;
 };

@@ -414,7 +414,7 @@ QWidget* TaskEditScreen::buildScheduleSection()
 
     cron_ = new CronInputField(
         form_.cronExpression,
-        context_.clock.now(),
+        context_.clock,
         [this](const QString& expression, bool valid) {
             form_.cronExpression = expression;
             form_.cronValid = valid;

@@ -182,6 +182,7 @@ struct TaskCardDelegate::CardTexts
     QStaticText schedule;
     QStaticText notify;
     QStaticText result;
+    QStaticText nextRun;
     QList<QStaticText> command;
     // Each tag shown, and the chip width it takes; then "+N" for the rest (empty when all fit).
     QList<std::pair<QStaticText, qreal>> tags;
@@ -197,7 +198,7 @@ bool sameTexts(const TaskCardData& a, const TaskCardData& b)
 {
     return a.name == b.name && a.command == b.command && a.scheduleText == b.scheduleText &&
            a.notifyMethod == b.notifyMethod && a.tags == b.tags && a.lastStatus == b.lastStatus &&
-           a.hasHistory == b.hasHistory && a.running == b.running;
+           a.nextRun == b.nextRun && a.hasHistory == b.hasHistory && a.running == b.running;
 }
 
 } // namespace
@@ -226,6 +227,7 @@ const TaskCardDelegate::CardTexts& TaskCardDelegate::textsFor(const TaskCardData
     texts->schedule = prepared(elided(data.scheduleText, chipFont(), chipTextWidth(g.scheduleChip)), chipFont());
     texts->notify = prepared(data.notifyMethod.toUpper(), chipFont());
     texts->result = prepared(lastResultText(data.lastStatus), resultFont());
+    texts->nextRun = prepared(data.nextRun, nextRunFont());
     for (const QString& line : commandLines(data.command, g.commandStrip.width() - 2 * kStripPaddingX)) {
         texts->command.append(prepared(line, commandFont()));
     }
@@ -399,6 +401,11 @@ void TaskCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->drawEllipse(QRectF(g.lastResult.left(), g.lastResult.center().y() - kDotSize / 2, kDotSize, kDotSize));
         painter->setPen(color);
         drawUnderlined(*painter, texts.result, result, g.lastResult.left() + kDotSize + 6, g.lastResult.center().y());
+    }
+
+    if (!data.nextRun.isEmpty()) {
+        painter->setPen(c.onSurfaceVariant);
+        drawCentredLeft(*painter, texts.nextRun, nextRunFont(), g.nextRun.left(), g.nextRun.center().y());
     }
 
     // The tags, as many as fit, then "+N".

@@ -43,6 +43,7 @@ TaskCardData TaskCardData::from(const QModelIndex& index)
     data.notifyMethod = index.data(TaskListModel::NotifyMethodRole).toString();
     data.tags = index.data(TaskListModel::TagsRole).toStringList();
     data.lastStatus = index.data(TaskListModel::LastStatusRole).toString();
+    data.nextRun = index.data(TaskListModel::NextRunTextRole).toString();
     data.enabled = index.data(TaskListModel::EnabledRole).toBool();
     data.running = index.data(TaskListModel::RunningRole).toBool();
     data.editable = index.data(TaskListModel::EditableRole).toBool();
@@ -142,7 +143,11 @@ TaskCardGeometry TaskCardGeometry::compute(const QRect& row, const TaskCardData&
                                   ? resultMetrics.horizontalAdvance(lastResultText(data.lastStatus))
                                   : kDotSize + 6 + resultMetrics.horizontalAdvance(lastResultText(data.lastStatus));
     g.lastResult = QRectF(left, bottomMiddle - 11, resultWidth, 22);
-    const qreal tagsLeft = g.lastResult.right() + 16;
+    // The next run follows the last result: what happened, then what comes.
+    const qreal nextRunWidth =
+        data.nextRun.isEmpty() ? 0 : QFontMetricsF(nextRunFont()).horizontalAdvance(data.nextRun);
+    g.nextRun = QRectF(g.lastResult.right() + (data.nextRun.isEmpty() ? 0 : 16), bottomMiddle - 11, nextRunWidth, 22);
+    const qreal tagsLeft = g.nextRun.right() + 16;
     const qreal tagsRight = (g.buttons.isEmpty() ? right : g.buttons.first().second.left()) - 12;
     g.tags = QRectF(tagsLeft, bottomMiddle - kChipHeight / 2, std::max<qreal>(0, tagsRight - tagsLeft), kChipHeight);
     return g;

@@ -36,6 +36,7 @@ struct TaskCardData
     QString notifyMethod;
     QStringList tags;
     QString lastStatus; // empty when the task never ran
+    QString nextRun;    // "次回: MM/DD HH:MM"; empty when the card shows none
     bool enabled = false;
     bool running = false;
     bool editable = true;
@@ -63,6 +64,7 @@ struct TaskCardGeometry
     QRectF commandStrip;
     QRectF divider;
     QRectF lastResult;
+    QRectF nextRun; // empty width when the card shows none
     QRectF tags;
     // The icon buttons shown, left to right.
     QList<std::pair<CardPart, QRectF>> buttons;

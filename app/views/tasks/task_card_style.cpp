@@ -24,6 +24,11 @@ QFont resultFont()
     return app_fonts::ui(12, QFont::DemiBold);
 }
 
+QFont nextRunFont()
+{
+    return app_fonts::ui(12);
+}
+
 qreal chipWidth(qreal textWidth)
 {
     // padding, icon, gap, text, padding

@@ -18,6 +18,8 @@ QFont nameFont();
 QFont chipFont();
 QFont commandFont();
 QFont resultFont();
+// The next run beside the last result: the same size, lighter, as it tells rather than links.
+QFont nextRunFont();
 
 // Width of a small chip with an icon and a text this wide.
 qreal chipWidth(qreal textWidth);

@@ -168,6 +168,9 @@ QString TaskCardAccessible::text(QAccessible::Text type) const
             parts.append(QStringLiteral("実行中"));
         }
         parts.append(QStringLiteral("最終結果: ") + task_card_style::lastResultText(data.lastStatus));
+        if (!data.nextRun.isEmpty()) {
+            parts.append(data.nextRun);
+        }
         parts.append(data.enabled ? QStringLiteral("有効") : QStringLiteral("無効"));
         parts.append(QStringLiteral("スケジュール: ") + data.scheduleText);
         parts.append(QStringLiteral("通知: ") + data.notifyMethod.toUpper());

@@ -6,6 +6,7 @@
 #include "providers/task_list_model.h"
 #include "providers/task_provider.h"
 #include "utils/app_exception.h"
+#include "views/components/clock.h"
 #include "views/components/confirm_dialog.h"
 #include "views/components/message_bar.h"
 #include "views/components/page_host.h"
@@ -42,7 +43,8 @@ TaskListView::TaskListView(ViewContext context, QWidget* parent)
     , context_(context)
 {
     setObjectName(QStringLiteral("TaskListView"));
-    tasks_ = new TaskListModel(context_.state.tasks, this);
+    tasks_ = new TaskListModel(
+        context_.state.tasks, [&clock = context_.clock] { return DateTime::fromQDateTime(clock.now()); }, this);
     filter_ = new TaskFilterModel(this);
     filter_->setSourceModel(tasks_);
 
