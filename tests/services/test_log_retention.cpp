@@ -368,6 +368,22 @@ private slots:
         QCOMPARE(readBytes(QDir(dir_->path()).filePath(copies[0])), content);
     }
 
+    // A file someone else replaced after the load is read again by the start-up pass: what the
+    // service knew of the old text says nothing about the new one.
+    void aFileChangedAfterTheLoadIsReadAgain()
+    {
+        const QList<ExecutionLog> stored = storedLogs();
+        writeBytes(logsPath(), logsFile(stored.mid(0, 2)));
+        const std::unique_ptr<StorageService> service = storage();
+        QCOMPARE(waitForTask(service->loadLogs()).size(), 2);
+        writeBytes(logsPath(), logsFile(stored));
+
+        const QList<PrunedLog> pruned = waitForTask(service->pruneLogs(LogRetention{1, 0}));
+        const QStringList kept = names("a5 b2 c1");
+        QVERIFY(pruned == prunedOf(stored, kept));
+        QCOMPARE(readBytes(logsPath()), logsFile(only(stored, kept)));
+    }
+
     // A long session at a limit: every save after the first few drops the oldest log of its task,
     // and the file always holds each task's newest logs and nothing else.
     void manySavesStayAtTheLimit()

@@ -308,7 +308,8 @@ prune(const QString& path, const std::optional<KnownText>& known, const LogReten
     if (retention.isOff()) {
         return {};
     }
-    if (known && known->index) {
+    // The index speaks for the file only while it is still the known text (a stat says so).
+    if (known && known->index && file_identity::of(path) == std::optional<file_identity::Stamp>(known->stamp)) {
         Rewrite result;
         try {
             const LogIndex::Pruning pruning = known->index->prune(retention, now, std::nullopt, known->stamp.size);
