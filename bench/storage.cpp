@@ -131,6 +131,74 @@ void SaveLog(benchmark::State& state)
     reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
 }
 
+// saveLog with the log retention on, over a file the service loaded (as at start-up: the load
+// gives it the index of where each log lies). The samples spread the logs over 50 tasks.
+// - WhenNothingGoes: a limit no task reaches: the save is the same copy of the old text as with
+//   the retention off (SaveLog above), after a look at the index.
+// - DroppingOne: the file is at the limit (logs / 50 per task): each save drops its task's oldest
+//   log and copies the rest around it, in the same pass. The file keeps its size.
+void SaveLogWithRetention(benchmark::State& state, bool dropping)
+{
+    const int count = static_cast<int>(state.range(0));
+    const auto dir = directoryWithLogs(count);
+    StorageService storage(dir->path(), benchCipher());
+    if (waitForTask(storage.loadLogs()).size() != count) {
+        state.SkipWithError("wrong number of logs");
+        return;
+    }
+    const LogRetention retention{dropping ? count / 50 : 1000000, 0};
+    LoopWatch watch;
+    double maxGap = 0;
+    qint64 dropped = 0;
+    int n = count;
+    for (auto _ : state) {
+        watch.start();
+        dropped += waitForTask(storage.saveLog(sampleLog(++n), retention)).size();
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+    }
+    reportFile(state, dir->filePath(StorageService::logsFileName()), maxGap, watch);
+    state.counters["dropped_per_save"] = static_cast<double>(dropped) / static_cast<double>(state.iterations());
+}
+
+void SaveLogWithRetentionWhenNothingGoes(benchmark::State& state)
+{
+    SaveLogWithRetention(state, false);
+}
+
+void SaveLogWithRetentionDroppingOne(benchmark::State& state)
+{
+    SaveLogWithRetention(state, true);
+}
+
+// The start-up pass when a limit was just set far below what the file holds: 10 logs per task
+// stay of logs / 50, the kept ones copied by their places in the index.
+void PruneLogsAtStart(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    LoopWatch watch;
+    double maxGap = 0;
+    qint64 dropped = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto dir = directoryWithLogs(count);
+        auto storage = std::make_unique<StorageService>(dir->path(), benchCipher());
+        QList<ExecutionLog> logs = waitForTask(storage->loadLogs());
+        state.ResumeTiming();
+        watch.start();
+        dropped += waitForTask(storage->pruneLogs(LogRetention{10, 0})).size();
+        watch.stop();
+        maxGap = std::max(maxGap, watch.maxGapMilliseconds());
+        state.PauseTiming();
+        logs = QList<ExecutionLog>();
+        storage.reset();
+        state.ResumeTiming();
+    }
+    state.counters["loop_max_gap_ms"] = maxGap;
+    state.counters["cpu_all_threads_ms"] = watch.cpuMillisecondsPerRun();
+    state.counters["dropped"] = static_cast<double>(dropped) / static_cast<double>(state.iterations());
+}
+
 // The first saveLog after start-up: the file must be read, checked and rewritten in full.
 void SaveLogFirstAfterStart(benchmark::State& state)
 {
@@ -303,6 +371,13 @@ BENCHMARK(IdleLoop)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10
 BENCHMARK(SaveLog)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
 BENCHMARK(SaveLog)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(SaveLog)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(SaveLogWithRetentionWhenNothingGoes)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(SaveLogWithRetentionDroppingOne)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(PruneLogsAtStart)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 BENCHMARK(SaveLogFirstAfterStart)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);

@@ -6,6 +6,7 @@
 //
 // Linux only: it reads /proc/self/status and resets the peak through /proc/self/clear_refs.
 
+#include "services/storage/storage_logs_file.h"
 #include "services/storage/storage_service.h"
 
 #include <QCoreApplication>
@@ -49,7 +50,7 @@ bool resetPeak()
     return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
 }
 
-void LoadLogsThenSaveOne(benchmark::State& state)
+void LoadLogsThenSaveOne(benchmark::State& state, LogRetention retention)
 {
     const int count = static_cast<int>(state.range(0));
     QTemporaryDir dir;
@@ -68,7 +69,7 @@ void LoadLogsThenSaveOne(benchmark::State& state)
             state.SkipWithError("wrong number of logs");
         }
         // The caller keeps its list while the new log is saved, as the application state does.
-        waitForTask(storage.saveLog(log_samples::log(0)));
+        waitForTask(storage.saveLog(log_samples::log(count + 1), retention));
     }
     const double peak = statusBytes("VmHWM");
     state.counters["file_MB"] = fileBytes / 1e6;
@@ -77,9 +78,44 @@ void LoadLogsThenSaveOne(benchmark::State& state)
     state.counters["peak_per_file_size"] = peak / fileBytes;
 }
 
+void LoadLogsThenSaveOneRetentionOff(benchmark::State& state)
+{
+    LoadLogsThenSaveOne(state, LogRetention{});
+}
+
+// The same with the retention on and the file at its limit, so the save drops a log.
+void LoadLogsThenSaveOneDroppingOne(benchmark::State& state)
+{
+    LoadLogsThenSaveOne(state, LogRetention{state.range(0) / 50, 0});
+}
+
+// What the index of the loaded file's logs holds in memory (the service keeps it beside the text
+// it knows), in all and per log.
+void LogIndexMemory(benchmark::State& state)
+{
+    const int count = static_cast<int>(state.range(0));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(StorageService::logsFileName());
+    log_samples::writeLogsFile(path, count);
+    double bytes = 0;
+    for (auto _ : state) {
+        const storage_logs::Loaded loaded = storage_logs::load(path);
+        if (!loaded.known || !loaded.known->index || loaded.known->index->size() != count) {
+            state.SkipWithError("the load gave no index of every log");
+            return;
+        }
+        bytes = static_cast<double>(loaded.known->index->memoryBytes());
+    }
+    state.counters["index_MB"] = bytes / 1e6;
+    state.counters["index_bytes_per_log"] = bytes / count;
+}
+
 } // namespace
 
-BENCHMARK(LoadLogsThenSaveOne)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// Each in a process of its own: --benchmark_filter=LoadLogsThenSaveOneRetentionOff and so on.
+BENCHMARK(LoadLogsThenSaveOneRetentionOff)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LoadLogsThenSaveOneDroppingOne)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(LogIndexMemory)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 int main(int argc, char** argv)
 {

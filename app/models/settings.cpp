@@ -1,6 +1,31 @@
 #include "models/settings.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
+
+namespace {
+
+// A limit of the log retention: a whole number from 0 up; anything else (a negative number, a
+// fraction, text) reads as 0, "off". These keys came after the others and a hand-edited value must
+// not make the whole settings file unreadable: that would set it aside and start from defaults.
+qint64 retentionLimit(const Json& json, const char* key)
+{
+    const auto it = json.find(key);
+    if (it == json.end()) {
+        return 0;
+    }
+    if (it->is_number_unsigned()) {
+        const std::uint64_t value = it->get<std::uint64_t>();
+        return value <= std::uint64_t(INT64_MAX) ? static_cast<qint64>(value) : 0;
+    }
+    if (it->is_number_integer()) {
+        return std::max<qint64>(it->get<std::int64_t>(), 0);
+    }
+    return 0;
+}
+
+} // namespace
 
 Settings Settings::withEncryptedEnv(EnvMap encryptedEnv) const
 {
@@ -38,6 +63,8 @@ Settings Settings::fromJson(const Json& json)
     f.openaiModel = json::optionalString(json, "openaiModel").value_or(defaults.openaiModel);
     f.claudeApiKey = json::optionalString(json, "claudeApiKey");
     f.claudeModel = json::optionalString(json, "claudeModel").value_or(defaults.claudeModel);
+    f.logRetentionMaxPerTask = retentionLimit(json, "logRetentionMaxPerTask");
+    f.logRetentionMaxAgeDays = retentionLimit(json, "logRetentionMaxAgeDays");
     return Settings(std::move(f));
 }
 
@@ -66,5 +93,7 @@ Json Settings::toJson() const
     json["openaiModel"] = json::fromString(f_.openaiModel);
     json["claudeApiKey"] = json::fromOptionalString(f_.claudeApiKey);
     json["claudeModel"] = json::fromString(f_.claudeModel);
+    json["logRetentionMaxPerTask"] = f_.logRetentionMaxPerTask;
+    json["logRetentionMaxAgeDays"] = f_.logRetentionMaxAgeDays;
     return json;
 }

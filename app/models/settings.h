@@ -3,6 +3,7 @@
 #include "models/enums.h"
 #include "models/env_map.h"
 #include "models/json.h"
+#include "models/log_retention.h"
 
 #include <QMap>
 #include <QString>
@@ -40,6 +41,9 @@ public:
         QString openaiModel = QStringLiteral("gpt-5");
         std::optional<QString> claudeApiKey;
         QString claudeModel = QStringLiteral("claude-sonnet-4-6");
+        // Log retention (see LogRetention): 0 keeps every log, as files without these keys always did.
+        qint64 logRetentionMaxPerTask = 0;
+        qint64 logRetentionMaxAgeDays = 0;
 
         // Stored secret fields (JSON key -> stored text) that have the shape of a ciphertext but do
         // not decrypt with this installation's key: sealed under another key, not plain text. The
@@ -82,6 +86,9 @@ public:
     const QString& openaiModel() const { return f_.openaiModel; }
     const std::optional<QString>& claudeApiKey() const { return f_.claudeApiKey; }
     const QString& claudeModel() const { return f_.claudeModel; }
+    qint64 logRetentionMaxPerTask() const { return f_.logRetentionMaxPerTask; }
+    qint64 logRetentionMaxAgeDays() const { return f_.logRetentionMaxAgeDays; }
+    LogRetention logRetention() const { return {f_.logRetentionMaxPerTask, f_.logRetentionMaxAgeDays}; }
     const QMap<QString, QString>& unreadableSecrets() const { return f_.unreadableSecrets; }
 
     // The same settings with the global variables replaced (values as stored: ciphertext).

@@ -5,6 +5,7 @@
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
 
+#include <QHash>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -19,6 +20,29 @@ bool sameLog(const ExecutionLog& a, const ExecutionLog& b)
            a.finishedAt() == b.finishedAt() && a.status() == b.status();
 }
 
+// `logs` without the pruned ones. A pruned log is known by its task and start time; should two logs
+// share both, each pruned entry takes one of them, the older first, as the retention removes the
+// older ones.
+QList<ExecutionLog> withoutPruned(const QList<ExecutionLog>& logs, const QList<PrunedLog>& pruned)
+{
+    QHash<QPair<QString, qint64>, int> left;
+    for (const PrunedLog& p : pruned) {
+        ++left[qMakePair(p.taskId, p.startedAt.microsecondsSinceEpoch())];
+    }
+    QList<ExecutionLog> kept;
+    kept.reserve(logs.size());
+    for (auto it = logs.crbegin(); it != logs.crend(); ++it) {
+        const auto found = left.find(qMakePair(it->taskId(), it->startedAt().microsecondsSinceEpoch()));
+        if (found != left.end() && found.value() > 0) {
+            --found.value();
+            continue;
+        }
+        kept.append(*it);
+    }
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
 } // namespace
 
 LogProvider::LogProvider(StorageService& storage, SchedulerService& scheduler, QObject* parent)
@@ -28,14 +52,29 @@ LogProvider::LogProvider(StorageService& storage, SchedulerService& scheduler, Q
     // Each saved log is taken as it is: reading the whole logs file again after every run would
     // cost seconds at a hundred thousand logs.
     connect(&scheduler, &SchedulerService::logSaved, this, &LogProvider::addSavedLog);
+    connect(&scheduler, &SchedulerService::logsPruned, this, &LogProvider::removePrunedLogs);
 }
 
-QCoro::Task<> LogProvider::loadInitialData()
+QCoro::Task<> LogProvider::loadInitialData(LogRetention retention)
 {
     try {
         replaceLogs(co_await readLogs());
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("初期データのロードエラー"), e);
+        co_return;
+    }
+    co_await applyRetention(retention);
+}
+
+QCoro::Task<> LogProvider::applyRetention(LogRetention retention)
+{
+    if (retention.isOff()) {
+        co_return;
+    }
+    try {
+        removePrunedLogs(co_await storage_.pruneLogs(retention));
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("古い実行ログの削除に失敗しました"), e);
     }
 }
 
@@ -65,9 +104,14 @@ QCoro::Task<QList<ExecutionLog>> LogProvider::readLogs()
             loaded.prepend(log);
         }
     }
+    // The same for logs removed meanwhile (a log that is not there is simply not found).
+    if (!pendingPruned_.isEmpty()) {
+        loaded = withoutPruned(loaded, pendingPruned_);
+    }
     // Another read still going may have started before those logs were saved: it needs them too.
     if (logsLoading_ == 0) {
         pendingLogs_.clear();
+        pendingPruned_.clear();
     }
     if (error) {
         std::rethrow_exception(error);
@@ -99,6 +143,21 @@ void LogProvider::addSavedLog(const ExecutionLog& log)
     }
     logs_.prepend(log);
     emit logAdded(log);
+}
+
+void LogProvider::removePrunedLogs(const QList<PrunedLog>& pruned)
+{
+    if (pruned.isEmpty()) {
+        return;
+    }
+    if (logsLoading_ > 0) {
+        pendingPruned_.append(pruned);
+        return;
+    }
+    QList<ExecutionLog> kept = withoutPruned(logs_, pruned);
+    if (kept.size() != logs_.size()) {
+        replaceLogs(std::move(kept));
+    }
 }
 
 QCoro::Task<> LogProvider::clearLogs(std::optional<QString> taskId)

@@ -136,7 +136,8 @@ QCoro::Task<> Engine::armAndLoad()
     // must not leave the settings and profiles at their defaults, which the next save would write
     // over the user's intact files.
     co_await tasks_->loadInitialData();
-    co_await logs_->loadInitialData();
+    // The settings were read in createState: their log retention applies once the logs are in.
+    co_await logs_->loadInitialData(settings_->settings().logRetention());
     co_await settings_->loadInitialData();
     co_await profiles_->loadInitialData();
     tasks_->initializeRecommendedRecipes();

@@ -42,7 +42,7 @@ inline const QByteArray kDefaultSettings = R"({
   "theme": "dark", "preventSleep": true, "executeMissedTasksOnWake": true, "customExecutionPaths": [],
   "encryptedEnv": {}, "gitRemoteUrl": null, "gitSyncEnabled": false, "geminiApiKey": null,
   "geminiModel": "gemini-3.5-flash", "aiProvider": "gemini", "openaiApiKey": null, "openaiModel": "gpt-5",
-  "claudeApiKey": null, "claudeModel": "claude-sonnet-4-6"
+  "claudeApiKey": null, "claudeModel": "claude-sonnet-4-6", "logRetentionMaxPerTask": 0, "logRetentionMaxAgeDays": 0
 })";
 
 // Every field away from its default; the secrets are empty, which is stored as it is.
@@ -53,7 +53,8 @@ inline const QByteArray kCustomSettings = R"({
   "executeMissedTasksOnWake": false, "customExecutionPaths": ["/opt/bin", "/home/me/bin"],
   "encryptedEnv": {"TOKEN": "c2VjcmV0", "A": "YQ=="}, "gitRemoteUrl": "git@example.test:me/tasks.git",
   "gitSyncEnabled": true, "geminiApiKey": "", "geminiModel": "gemini-x", "aiProvider": "claude",
-  "openaiApiKey": "", "openaiModel": "gpt-x", "claudeApiKey": "", "claudeModel": "claude-x"
+  "openaiApiKey": "", "openaiModel": "gpt-x", "claudeApiKey": "", "claudeModel": "claude-x",
+  "logRetentionMaxPerTask": 30, "logRetentionMaxAgeDays": 90
 })";
 
 inline const QByteArray kFullProfile = R"({

@@ -246,6 +246,64 @@ private slots:
         QCOMPARE(settings.geminiApiKey(), QString()); // empty, not none
     }
 
+    // A file written before the retention limits existed reads with both off, and is written
+    // back with its keys unchanged and the two limits after all of them.
+    void settingsFromBeforeTheRetentionLimits()
+    {
+        Json old = json::parse(kCustomSettings);
+        old.erase("logRetentionMaxPerTask");
+        old.erase("logRetentionMaxAgeDays");
+        const Settings settings = Settings::fromJson(old);
+        QCOMPARE(settings.logRetention(), LogRetention{});
+        QVERIFY(settings.logRetention().isOff());
+
+        const Json written = settings.toJson();
+        std::vector<std::string> keys;
+        for (const auto& item : written.items()) {
+            keys.push_back(item.key());
+        }
+        QCOMPARE(keys.size(), old.size() + 2);
+        QCOMPARE(keys[keys.size() - 2], std::string("logRetentionMaxPerTask"));
+        QCOMPARE(keys.back(), std::string("logRetentionMaxAgeDays"));
+        Json withoutLimits = written;
+        withoutLimits.erase("logRetentionMaxPerTask");
+        withoutLimits.erase("logRetentionMaxAgeDays");
+        QCOMPARE(json::dump(withoutLimits), json::dump(old));
+    }
+
+    void retentionLimitValues_data()
+    {
+        QTest::addColumn<QByteArray>("value"); // JSON text
+        QTest::addColumn<qint64>("expected");
+        QTest::newRow("whole number") << QByteArray("7") << qint64(7);
+        QTest::newRow("zero") << QByteArray("0") << qint64(0);
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << qint64(INT64_MAX);
+        QTest::newRow("beyond a 64-bit integer") << QByteArray("9223372036854775808") << qint64(0);
+        QTest::newRow("negative") << QByteArray("-3") << qint64(0);
+        QTest::newRow("fraction") << QByteArray("2.5") << qint64(0);
+        QTest::newRow("text") << QByteArray("\"30\"") << qint64(0);
+        QTest::newRow("true") << QByteArray("true") << qint64(0);
+        QTest::newRow("null") << QByteArray("null") << qint64(0);
+        QTest::newRow("list") << QByteArray("[30]") << qint64(0);
+    }
+
+    // Each limit reads a whole number from 0 up; anything else reads as off rather than making the
+    // settings file unreadable.
+    void retentionLimitValues()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(qint64, expected);
+        for (const char* key : {"logRetentionMaxPerTask", "logRetentionMaxAgeDays"}) {
+            Json stored = json::parse(kCustomSettings);
+            stored[key] = json::parse(value);
+            const Settings settings = Settings::fromJson(stored);
+            const bool perTask = std::string(key) == "logRetentionMaxPerTask";
+            QCOMPARE(settings.logRetentionMaxPerTask(), perTask ? expected : qint64(30));
+            QCOMPARE(settings.logRetentionMaxAgeDays(), perTask ? qint64(90) : expected);
+            QCOMPARE(Settings::fromJson(settings.toJson()).logRetention(), settings.logRetention());
+        }
+    }
+
     void settingsSecretsAreTakenAsTheyAre_data()
     {
         QTest::addColumn<QString>("key");

@@ -3,6 +3,7 @@
 // command-line options, and the window's start-up up to its first frame.
 
 #include "models/date_time.h"
+#include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
 
@@ -56,6 +57,20 @@ QList<QPair<QString, QString>> logsIn(const QString& dataDir)
     QList<QPair<QString, QString>> result;
     for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array())
         result.append({entry[u"taskId"].toString(), entry[u"status"].toString()});
+    return result;
+}
+
+// The start times of `taskId`'s logs in logs.json, newest first, from one read of the file; empty
+// while it is missing or being replaced.
+QStringList startsIn(const QString& dataDir, const QString& taskId)
+{
+    QFile file(dataDir + QStringLiteral("/logs.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList result;
+    for (const QJsonValue& entry : QJsonDocument::fromJson(file.readAll()).array())
+        if (entry[u"taskId"].toString() == taskId)
+            result.append(entry[u"startedAt"].toString());
     return result;
 }
 
@@ -182,6 +197,47 @@ private slots:
         QVERIFY(first.waitForFinished(10000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
+    }
+
+    // The settings' log retention holds in the real program: at start over the stored logs, and at
+    // every save of a run after that.
+    void headlessKeepsLogsWithinTheRetention()
+    {
+        QTemporaryDir data;
+        const QList<Task> tasks{task(QStringLiteral("every-second"),
+                                     QStringLiteral("echo tick"),
+                                     ScheduleType::cron,
+                                     QStringLiteral("* * * * * *"),
+                                     std::nullopt)};
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), storage_samples::tasksFile(tasks));
+        Settings::Fields settings = Settings::defaultSettings().fields();
+        settings.logRetentionMaxPerTask = 2;
+        storage_samples::writeBytes(data.filePath(QStringLiteral("settings.json")),
+                                    storage_samples::encode(Settings(settings).toJson()));
+        QList<ExecutionLog> stored;
+        for (int i = 4; i > 0; --i) {
+            stored.append(storage_samples::log(QString::number(i), QStringLiteral("removed-task"), i));
+        }
+        storage_samples::writeBytes(data.filePath(QStringLiteral("logs.json")), storage_samples::logsFile(stored));
+
+        QProcess program;
+        program.setProcessEnvironment(environmentFor(data.path()));
+        program.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(program.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(startsIn(data.path(), QStringLiteral("removed-task")).size(), 2, 20000);
+        // Runs go on past the limit: the file keeps the newest two.
+        QStringList first;
+        QTRY_VERIFY_WITH_TIMEOUT((first = startsIn(data.path(), QStringLiteral("every-second"))).size() >= 2, 20000);
+        QCOMPARE(first.size(), 2);
+        QStringList later;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            !(later = startsIn(data.path(), QStringLiteral("every-second"))).isEmpty() && later[0] != first[0], 20000);
+        QCOMPARE(later.size(), 2);
+        QCOMPARE(startsIn(data.path(), QStringLiteral("removed-task")).size(), 2);
+
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
     }
 
     void headlessEndsCleanlyOnInterrupt()

@@ -22,6 +22,34 @@ ExecutionLog logOf(const QString& id, const QString& taskId, ExecutionStatus sta
     return ExecutionLog(fields);
 }
 
+ExecutionLog logAt(const QString& id, const QString& taskId, const DateTime& startedAt)
+{
+    ExecutionLog::Fields fields;
+    fields.id = id;
+    fields.taskId = taskId;
+    fields.startedAt = startedAt;
+    fields.finishedAt = startedAt;
+    fields.status = ExecutionStatus::success;
+    return ExecutionLog(fields);
+}
+
+QStringList idsOf(const QList<ExecutionLog>& logs)
+{
+    QStringList ids;
+    for (const ExecutionLog& log : logs) {
+        ids.append(log.id());
+    }
+    return ids;
+}
+
+Settings withRetention(const Settings& settings, LogRetention retention)
+{
+    Settings::Fields fields = settings.fields();
+    fields.logRetentionMaxPerTask = retention.maxPerTask;
+    fields.logRetentionMaxAgeDays = retention.maxAgeDays;
+    return Settings(fields);
+}
+
 } // namespace
 
 class TestLogProvider : public QObject
@@ -129,6 +157,93 @@ private slots:
         // It came with the new list, not on its own.
         QCOMPARE(added.size(), 0);
         QVERIFY(f.state.tasks.hasSuccessfulExecution(QStringLiteral("t1")));
+    }
+
+    // Runs under a limit: the logs their saves removed leave the list too, which then matches the
+    // file, and what the task's card shows follows.
+    void logsTheRetentionRemovesLeaveTheList()
+    {
+        LoadedAppState f;
+        waitForTask(f.state.settings.updateSettings(withRetention(f.state.settings.settings(), LogRetention{2, 0})));
+        const Task a = LoadedAppState::cronTask(QStringLiteral("a"), QStringLiteral("printf a"));
+        const Task b = LoadedAppState::cronTask(QStringLiteral("b"), QStringLiteral("exit 3"));
+        waitForTask(f.state.tasks.createTask(a));
+        waitForTask(f.state.tasks.createTask(b));
+        QSignalSpy replaced(&f.state.logs, &LogProvider::logsReplaced);
+        QSignalSpy pruned(&f.scheduler.scheduler, &SchedulerService::logsPruned);
+        for (const Task& task : {b, a, a, a, a}) {
+            f.scheduler.now = f.scheduler.now.addSeconds(60);
+            waitForTask(f.scheduler.scheduler.executeWithConcurrencyLock(task));
+        }
+        QTRY_COMPARE(f.state.operationsInFlight(), 0);
+        const QList<ExecutionLog> stored = f.scheduler.storedLogs();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(idsOf(f.state.logs.logs()), idsOf(stored));
+        QCOMPARE(f.state.logs.logs()[2].taskId(), b.id()); // b's one log is untouched
+        // The third and fourth runs of a each removed one log, said once per save.
+        QCOMPARE(pruned.size(), 2);
+        QCOMPARE(replaced.size(), 2);
+        QCOMPARE(f.state.tasks.lastLog(a.id())->id(), stored[0].id());
+        QVERIFY(f.state.tasks.hasSuccessfulExecution(a.id()));
+        QVERIFY(!f.state.tasks.hasSuccessfulExecution(b.id()));
+    }
+
+    // At start the settings' limits apply to the stored logs before anything shows them.
+    void retentionAppliesAtStart()
+    {
+        SchedulerFixture scheduler;
+        const DateTime now = scheduler.now;
+        const QList<ExecutionLog> stored{logAt(QStringLiteral("a3"), QStringLiteral("a"), now.addSeconds(-3600)),
+                                         logAt(QStringLiteral("b1"), QStringLiteral("b"), now.addSeconds(-40 * 86400)),
+                                         logAt(QStringLiteral("a2"), QStringLiteral("a"), now.addSeconds(-2 * 86400)),
+                                         logAt(QStringLiteral("a1"), QStringLiteral("a"), now.addSeconds(-31 * 86400))};
+        for (auto it = stored.crbegin(); it != stored.crend(); ++it) {
+            waitForTask(scheduler.storage.saveLog(*it));
+        }
+        scheduler.saveSettings(withRetention(Settings::defaultSettings(), LogRetention{0, 30}));
+
+        AppStateFixture state(scheduler);
+        state.load();
+        // a1 is older than thirty days; b1 is older still but b's newest.
+        const QStringList kept{QStringLiteral("a3"), QStringLiteral("b1"), QStringLiteral("a2")};
+        QCOMPARE(idsOf(state.logs.logs()), kept);
+        QCOMPARE(idsOf(scheduler.storedLogs()), kept);
+    }
+
+    void logsRemovedWhileTheFileIsReadStayRemoved_data()
+    {
+        QTest::addColumn<QString>("removed");
+        QTest::newRow("one the read finds") << QStringLiteral("old");
+        QTest::newRow("one saved during the read") << QStringLiteral("during");
+    }
+
+    // A save removes a log while the file is being read: the new list has the saved log and not
+    // the removed one, whether or not the read saw either.
+    void logsRemovedWhileTheFileIsReadStayRemoved()
+    {
+        QFETCH(QString, removed);
+        LoadedAppState f;
+        const DateTime now = f.scheduler.now;
+        const ExecutionLog old = logAt(QStringLiteral("old"), QStringLiteral("t"), now.addSeconds(-120));
+        const ExecutionLog kept = logAt(QStringLiteral("kept"), QStringLiteral("u"), now.addSeconds(-60));
+        const ExecutionLog during = logAt(QStringLiteral("during"), QStringLiteral("t"), now);
+        const ExecutionLog latest = logAt(QStringLiteral("latest"), QStringLiteral("t"), now.addSeconds(1));
+        waitForTask(f.scheduler.storage.saveLog(old));
+        waitForTask(f.scheduler.storage.saveLog(kept));
+
+        QCoro::Task<> reload = f.state.logs.reloadLogs();
+        emit f.scheduler.scheduler.logSaved(during);
+        const ExecutionLog& gone = removed == u"old" ? old : during;
+        if (removed == u"during") {
+            emit f.scheduler.scheduler.logSaved(latest);
+        }
+        emit f.scheduler.scheduler.logsPruned({PrunedLog{gone.taskId(), gone.startedAt()}});
+        waitForTask(std::move(reload));
+
+        const QStringList expected =
+            removed == u"old" ? QStringList{QStringLiteral("during"), QStringLiteral("kept")}
+                              : QStringList{QStringLiteral("latest"), QStringLiteral("kept"), QStringLiteral("old")};
+        QCOMPARE(idsOf(f.state.logs.logs()), expected);
     }
 
     // What a task's card shows from the logs follows each new log at once: the newest log, and

@@ -28,6 +28,12 @@ QStringList ids(const QList<ExecutionLog>& logs)
     return result;
 }
 
+// A save as one step among others of another kind (what it pruned is not asked).
+QCoro::Task<> asStep(QCoro::Task<QList<PrunedLog>> save)
+{
+    co_await std::move(save);
+}
+
 } // namespace
 
 // Normal operation of the data directory: first start, round trips, the per-task mirror, and
@@ -262,14 +268,14 @@ private slots:
     void fiftyLogsSavedTogetherAreAllKept()
     {
         waitForTask(storage_->saveLog(log(QStringLiteral("earlier"), QStringLiteral("t"))));
-        std::vector<QCoro::Task<>> saves;
+        std::vector<QCoro::Task<QList<PrunedLog>>> saves;
         QStringList expected;
         for (int i = 0; i < 50; ++i) {
             const QString id = QStringLiteral("run-%1").arg(i);
             saves.push_back(storage_->saveLog(log(id, QStringLiteral("t%1").arg(i % 3), i)));
             expected.prepend(id);
         }
-        for (QCoro::Task<>& save : saves) {
+        for (QCoro::Task<QList<PrunedLog>>& save : saves) {
             waitForTask(std::move(save));
         }
         expected.append(QStringLiteral("earlier"));
@@ -301,12 +307,12 @@ private slots:
     void writersOfOneFileTakeTurns()
     {
         std::vector<QCoro::Task<>> steps;
-        steps.push_back(storage_->saveLog(log(QStringLiteral("a1"), QStringLiteral("A"), 1)));
-        steps.push_back(storage_->saveLog(log(QStringLiteral("b1"), QStringLiteral("B"), 2)));
-        steps.push_back(storage_->saveLog(log(QStringLiteral("a2"), QStringLiteral("A"), 3)));
+        steps.push_back(asStep(storage_->saveLog(log(QStringLiteral("a1"), QStringLiteral("A"), 1))));
+        steps.push_back(asStep(storage_->saveLog(log(QStringLiteral("b1"), QStringLiteral("B"), 2))));
+        steps.push_back(asStep(storage_->saveLog(log(QStringLiteral("a2"), QStringLiteral("A"), 3))));
         steps.push_back(storage_->clearLogs(QStringLiteral("A")));
-        steps.push_back(storage_->saveLog(log(QStringLiteral("a3"), QStringLiteral("A"), 4)));
-        steps.push_back(storage_->saveLog(log(QStringLiteral("b2"), QStringLiteral("B"), 5)));
+        steps.push_back(asStep(storage_->saveLog(log(QStringLiteral("a3"), QStringLiteral("A"), 4))));
+        steps.push_back(asStep(storage_->saveLog(log(QStringLiteral("b2"), QStringLiteral("B"), 5))));
         steps.push_back(storage_->saveTasks({task(QStringLiteral("x")), task(QStringLiteral("y"))}));
         steps.push_back(storage_->saveTasks({task(QStringLiteral("y"))}));
         steps.push_back(storage_->saveTasks({task(QStringLiteral("z")), task(QStringLiteral("y"))}));

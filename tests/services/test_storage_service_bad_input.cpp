@@ -367,6 +367,11 @@ private slots:
         const auto addRows = [&](const QString& file, const Json& record, auto wrap) {
             for (auto it = record.begin(); it != record.end(); ++it) {
                 const QString key = QString::fromStdString(it.key());
+                // The retention limits came later and read anything unusable as "off" instead
+                // (see the records' test): an old program's file must not be set aside for them.
+                if (key.startsWith(u"logRetention")) {
+                    continue;
+                }
                 QTest::addRow("%s %s", qPrintable(file), qPrintable(key))
                     << file << key << wrap(with(record, it.key().c_str(), wrong));
             }

@@ -36,7 +36,7 @@ void AppStateFixture::load()
 {
     waitForTask(settings.loadSettings());
     waitForTask(tasks.loadInitialData());
-    waitForTask(logs.loadInitialData());
+    waitForTask(logs.loadInitialData(settings.settings().logRetention()));
     waitForTask(settings.loadInitialData());
     waitForTask(profiles.loadInitialData());
     tasks.initializeRecommendedRecipes();

@@ -35,9 +35,9 @@ public:
     // Waits until nothing the state started is still going: it must not outlive what it uses.
     ~AppStateFixture();
 
-    // What start-up does, in its order: the settings, then tasks, logs, profiles, the recommended
-    // recipes and the history repository; then the tray follows the state and the history flags are
-    // checked (waited for here).
+    // What start-up does, in its order: the settings, then tasks, logs (and the settings' log
+    // retention over them), profiles, the recommended recipes and the history repository; then the
+    // tray follows the state and the history flags are checked (waited for here).
     void load();
 
     AppState state();

@@ -46,6 +46,8 @@ SchedulerFixture::SchedulerFixture(NotificationSender* notifications)
     , scheduler(storage, notifications ? *notifications : notifier, localExecutor, sshExecutor, sleepPreventer)
 {
     scheduler.setClock([this] { return now; });
+    // The log retention's age limit counts from the same "now".
+    storage.setClock([this] { return now; });
 }
 
 SchedulerFixture::~SchedulerFixture()

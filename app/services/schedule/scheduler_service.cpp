@@ -134,8 +134,11 @@ QCoro::Task<> SchedulerService::executeWithConcurrencyLock(Task task, bool isMan
         while (true) {
             ExecutionLog log = co_await runAttempt(task, settings, *stop);
             lastLog = log;
-            co_await storage_.saveLog(log);
+            const QList<PrunedLog> pruned = co_await storage_.saveLog(log, settings.logRetention());
             emit logSaved(log);
+            if (!pruned.isEmpty()) {
+                emit logsPruned(pruned);
+            }
             if (stop->isCancelled() || (log.exitCode() == 0 && log.status() == ExecutionStatus::success) ||
                 attempt >= task.retryCount()) {
                 break;

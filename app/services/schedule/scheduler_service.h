@@ -106,6 +106,9 @@ signals:
     // A run attempt's log has been saved at the front of the logs file (manual runs too): whoever
     // shows the logs takes it from here instead of reading the whole file again.
     void logSaved(const ExecutionLog& log);
+    // That save left out these stored logs, as the log retention of the settings asks (newest
+    // first); whoever shows the logs drops them too. Follows the save's logSaved.
+    void logsPruned(const QList<PrunedLog>& pruned);
     // A run changed the stored task list (a one-shot task was switched off after its run).
     void tasksChanged();
     void sleepPreventionUpdated();

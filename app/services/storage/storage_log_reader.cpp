@@ -17,7 +17,8 @@ namespace {
 
 constexpr qint64 kBlockSize = qint64(1) << 20;
 
-// The source's text, a block at a time. It notes the text's first and last byte on the way.
+// The source's text, a block at a time. It notes the text's first and last byte on the way, and
+// can say how far the reader has got: see follow().
 class BlockSource
 {
 public:
@@ -32,11 +33,16 @@ public:
     // The next block, empty at the end of the text (or at a read error).
     QByteArrayView load()
     {
+        blockOffset_ += length_;
+        if (length_ > 0) {
+            previousLast_ = block_.at(length_ - 1);
+        }
         qint64 length = device_.read(block_.data(), kBlockSize);
         if (length < 0) {
             readError_ = device_.errorString();
             length = 0;
         }
+        length_ = length;
         const QByteArrayView block(block_.constData(), length);
         if (length > 0) {
             if (!started_) {
@@ -51,9 +57,34 @@ public:
     const std::optional<QString>& readError() const { return readError_; }
     bool bracketed() const { return first_ == '[' && last_ == ']'; }
 
+    // The place in the current block of the iterator the JSON reader walks. The reader keeps its
+    // own copy of the iterator, out of our reach, and asking the source for every character
+    // costs a fifth of the reading: instead each iterator that walks this source says where it
+    // keeps its place, the last one made being the reader's own.
+    void follow(const char* const* next) { next_ = next; }
+    void stopFollowing() { next_ = nullptr; }
+
+    // The offset in the text of the next byte the reader takes, -1 when no iterator is followed.
+    qint64 position() const { return next_ ? blockOffset_ + (*next_ - block_.constData()) : -1; }
+    // The byte the reader took last, 0 when there is none (or no iterator is followed).
+    char lastTaken() const
+    {
+        if (!next_) {
+            return 0;
+        }
+        if (*next_ > block_.constData()) {
+            return *(*next_ - 1);
+        }
+        return blockOffset_ > 0 ? previousLast_ : 0;
+    }
+
 private:
     QIODevice& device_;
     QByteArray block_;
+    qint64 length_ = 0;      // of the current block
+    qint64 blockOffset_ = 0; // where the current block begins in the text
+    char previousLast_ = 0;  // the last byte of the block before
+    const char* const* next_ = nullptr;
     bool started_ = false;
     char first_ = 0;
     char last_ = 0;
@@ -62,7 +93,8 @@ private:
 
 // What the JSON reader walks, one character at a time: only the end matters to it, which is where
 // the source ran out. The iterator carries its place in the block itself, so a step costs about
-// what it costs on a text held whole (a fifth less than asking the source every time).
+// what it costs on a text held whole (a fifth less than asking the source every time). Every copy
+// made of it tells the source where it keeps its place (see BlockSource::follow).
 class BlockIterator
 {
 public:
@@ -77,7 +109,24 @@ public:
         : source_(source)
     {
         take(source_->load());
+        announce();
     }
+    BlockIterator(const BlockIterator& other)
+        : next_(other.next_)
+        , end_(other.end_)
+        , source_(other.source_)
+    {
+        announce();
+    }
+    BlockIterator& operator=(const BlockIterator& other)
+    {
+        next_ = other.next_;
+        end_ = other.end_;
+        source_ = other.source_;
+        announce();
+        return *this;
+    }
+    ~BlockIterator() = default;
 
     char operator*() const { return *next_; }
     BlockIterator& operator++()
@@ -95,6 +144,12 @@ private:
     {
         next_ = block.data();
         end_ = next_ + block.size();
+    }
+    void announce()
+    {
+        if (source_) {
+            source_->follow(&next_);
+        }
     }
 
     const char* next_ = nullptr;
@@ -149,8 +204,9 @@ class LogsHandler
 public:
     using Kind = Field::Kind;
 
-    explicit LogsHandler(const LogSink& sink)
+    LogsHandler(const PlacedLogSink& sink, const BlockSource& source)
         : sink_(sink)
+        , source_(source)
     {
     }
 
@@ -190,6 +246,7 @@ public:
             ++elements_;
             inElement_ = true;
             key_ = -1;
+            elementStart_ = placeOf('{');
             for (Field& field : fields_) {
                 field.kind = Kind::absent;
             }
@@ -218,6 +275,9 @@ public:
         --depth_;
         if (depth_ == 1 && inElement_) {
             inElement_ = false;
+            const qint64 end = placeOf('}');
+            span_ =
+                elementStart_ >= 0 && end >= 0 ? ElementSpan{elementStart_, end + 1 - elementStart_} : ElementSpan{};
             finishElement();
         }
         return true;
@@ -264,6 +324,17 @@ public:
     qint64 elements() const { return elements_; }
 
 private:
+    // The offset of `taken`, the byte the reader has just taken; -1, from here on, once the source
+    // cannot say or the byte is another (the places are then not to be trusted at all).
+    qint64 placeOf(char taken)
+    {
+        if (!placesLost_ && source_.lastTaken() == taken) {
+            return source_.position() - 1;
+        }
+        placesLost_ = true;
+        return -1;
+    }
+
     // The field the value at hand belongs to, if it belongs to one.
     Field* currentField()
     {
@@ -319,7 +390,7 @@ private:
             badRecord_ = e;
             return;
         }
-        sink_(std::move(*log));
+        sink_(std::move(*log), placesLost_ ? ElementSpan{} : span_);
     }
 
     ExecutionLog build() const
@@ -407,7 +478,8 @@ private:
         json::throwUnknownName(kKeyNames[kStatus], QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
     }
 
-    const LogSink& sink_;
+    const PlacedLogSink& sink_;
+    const BlockSource& source_;
     std::array<Field, kKeyCount> fields_;
     qint64 depth_ = 0; // containers open around the value at hand
     bool rootIsArray_ = false;
@@ -417,15 +489,27 @@ private:
     std::optional<AppException> syntaxError_;
     std::optional<QString> invalidElement_;
     std::optional<AppException> badRecord_;
+    qint64 elementStart_ = -1;
+    ElementSpan span_;
+    bool placesLost_ = false;
 };
 
 } // namespace
 
 LogsText readLogs(QIODevice& source, const QString& name, const LogSink& sink)
 {
+    const PlacedLogSink unplaced = [&sink](ExecutionLog&& log, const ElementSpan&) {
+        sink(std::move(log));
+    };
+    return readLogs(source, name, unplaced);
+}
+
+LogsText readLogs(QIODevice& source, const QString& name, const PlacedLogSink& sink)
+{
     BlockSource blocks(source);
-    LogsHandler handler(sink);
+    LogsHandler handler(sink, blocks);
     ScanJson::sax_parse(BlockIterator(&blocks), BlockIterator(), &handler);
+    blocks.stopFollowing(); // the reader's iterator is gone
     if (blocks.readError()) {
         throw AppException(QStringLiteral("ファイル %1 を読み込めません: %2")
                                .arg(QDir::toNativeSeparators(name), *blocks.readError()));

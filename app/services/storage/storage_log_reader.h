@@ -21,6 +21,16 @@ struct LogsText
 
 using LogSink = std::function<void(ExecutionLog&&)>;
 
+// Where an element of the root array lies in the text: the offset of its "{" and its length up to
+// and including its "}". An offset of -1 means the reader could not place it.
+struct ElementSpan
+{
+    qint64 offset = -1;
+    qint64 length = 0;
+};
+
+using PlacedLogSink = std::function<void(ExecutionLog&&, const ElementSpan&)>;
+
 // Hands every log of the text in `source` to `sink`, in file order. Fails with AppException exactly
 // as reading the whole text as one document would: a JSON syntax error anywhere first (its
 // message comes from the same JSON reader), then a root that is not an array, then the first
@@ -29,5 +39,9 @@ using LogSink = std::function<void(ExecutionLog&&)>;
 // problem is found the sink gets nothing more; what it got before is the caller's to discard.
 // A read error of `source` fails with "ファイル {name} を読み込めません: {reason}".
 LogsText readLogs(QIODevice& source, const QString& name, const LogSink& sink);
+
+// The same, handing each log over with the place of its text, so that a writer can later copy the
+// element's bytes without reading them again.
+LogsText readLogs(QIODevice& source, const QString& name, const PlacedLogSink& sink);
 
 } // namespace storage_format

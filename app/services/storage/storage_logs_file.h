@@ -1,13 +1,16 @@
 #pragma once
 
 #include "models/execution_log.h"
+#include "models/log_retention.h"
 #include "platform/file_identity.h"
+#include "services/storage/log_index.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 // Jobs on the logs file, run on a worker: they touch only the path they are given. The file is read
@@ -23,6 +26,11 @@ struct KnownText
 {
     file_identity::Stamp stamp;
     bool empty = true; // the array has no element
+    // Where its logs lie, when every one could be placed: a save can then drop logs the retention
+    // removes without reading the text. Shared by the copies of this text's description; only the
+    // job that replaces the text changes it, once the new text is in place (the service runs one
+    // job on the file at a time).
+    std::shared_ptr<LogIndex> index;
 };
 
 struct Loaded
@@ -38,17 +46,31 @@ Loaded load(const QString& path);
 // What a rewrite did, also when a later step of it failed.
 struct Rewrite
 {
-    std::optional<KnownText> written; // the file's new text, once it replaced the old one
+    bool replaced = false;            // the file holds a new text
+    std::optional<KnownText> written; // that text, when the system could stamp it
+    QList<PrunedLog> pruned;          // logs the retention removed, newest first
     std::optional<QString> loadError; // the old text could not be read and counted as empty
     bool setAsideDone = false;        // the unreadable old text was copied aside...
     QString copy;                     // ...to this file (empty when there was no file to keep)
     std::exception_ptr error;         // the write failed: the file is as it was
 };
 
-// Puts `encodedLog` in front of the stored logs. A file still holding `known` streams through
-// unread; any other is read, checked and written again, an unreadable one counting as empty (it is
-// copied aside before it is replaced).
-Rewrite prepend(const QString& path, const std::optional<KnownText>& known, const QByteArray& encodedLog);
+// Puts `log` (`encodedLog` its text) in front of the stored logs and removes those `retention`
+// removes at `now`. A file still holding `known` streams through unread, the kept logs' bytes
+// copied by the kernel in one pass; any other is read, checked and written again, an unreadable one
+// counting as empty (it is copied aside before it is replaced, and nothing in it is pruned).
+Rewrite prepend(const QString& path,
+                const std::optional<KnownText>& known,
+                const ExecutionLog& log,
+                const QByteArray& encodedLog,
+                const LogRetention& retention = {},
+                const DateTime& now = {});
+
+// Removes the logs `retention` removes at `now`, when there are any; the file is left alone
+// otherwise. A file still holding `known` is not read; any other is read, and left alone when it
+// cannot be (it is never set aside or replaced from here: the next save does that).
+Rewrite
+prune(const QString& path, const std::optional<KnownText>& known, const LogRetention& retention, const DateTime& now);
 
 // Writes the stored logs again without those of `taskId`, the others in their order.
 Rewrite removeTask(const QString& path, const QString& taskId);

@@ -151,7 +151,7 @@ void finishLogRewrite(const QString& path,
         damaged = false;
     }
     noteSetAside(path, rewrite.setAsideDone, rewrite.copy, damaged);
-    if (rewrite.written) {
+    if (rewrite.replaced) {
         known = rewrite.written;
     }
     if (rewrite.error) {
@@ -407,19 +407,51 @@ QCoro::Task<QList<ExecutionLog>> StorageService::loadLogs()
     co_return std::move(read.value->logs);
 }
 
-QCoro::Task<> StorageService::saveLog(ExecutionLog log)
+QCoro::Task<QList<PrunedLog>> StorageService::saveLog(ExecutionLog log, LogRetention retention)
 {
     FileState& file = fileState(logsFileName());
     const auto lock = co_await file.mutex.lock();
     const QString directory = dataDirectoryPath();
     const QString path = getFile(logsFileName());
     const std::optional<storage_logs::KnownText> known = file.knownLogs;
-    const auto job = [directory, path, known, log] {
+    const DateTime now = clock_();
+    const auto job = [directory, path, known, log, retention, now] {
         ensureDirectory(directory);
-        return storage_logs::prepend(path, known, json::dump(log.toJson()));
+        return storage_logs::prepend(path, known, log, json::dump(log.toJson()), retention, now);
     };
-    const storage_logs::Rewrite rewrite = co_await runOnWorker(workers_, job);
+    storage_logs::Rewrite rewrite = co_await runOnWorker(workers_, job);
     finishLogRewrite(path, rewrite, file.damaged, file.knownLogs);
+    co_return std::move(rewrite.pruned);
+}
+
+QCoro::Task<QList<PrunedLog>> StorageService::pruneLogs(LogRetention retention)
+{
+    FileState& file = fileState(logsFileName());
+    const auto lock = co_await file.mutex.lock();
+    // What could not be read is kept whole for the user: the next save copies it aside.
+    if (retention.isOff() || file.damaged) {
+        co_return QList<PrunedLog>();
+    }
+    const QString path = getFile(logsFileName());
+    const std::optional<storage_logs::KnownText> known = file.knownLogs;
+    const DateTime now = clock_();
+    const auto job = [path, known, retention, now] {
+        return storage_logs::prune(path, known, retention, now);
+    };
+    storage_logs::Rewrite rewrite = co_await runOnWorker(workers_, job);
+    if (rewrite.loadError) {
+        file.damaged = true;
+        file.knownLogs.reset();
+        diagnostics::error(QStringLiteral("実行ログの読み込みに失敗しました: ") + *rewrite.loadError);
+        co_return QList<PrunedLog>();
+    }
+    if (rewrite.replaced) {
+        file.knownLogs = rewrite.written;
+    }
+    if (rewrite.error) {
+        std::rethrow_exception(rewrite.error);
+    }
+    co_return std::move(rewrite.pruned);
 }
 
 QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
@@ -433,8 +465,9 @@ QCoro::Task<> StorageService::clearLogs(std::optional<QString> taskId)
         };
         co_await replaceLocked(logsFileName(), serialise);
         const std::optional<file_identity::Stamp> stamp = file_identity::of(getFile(logsFileName()));
-        file.knownLogs =
-            stamp ? std::optional<storage_logs::KnownText>(storage_logs::KnownText{*stamp, true}) : std::nullopt;
+        file.knownLogs = stamp ? std::optional<storage_logs::KnownText>(
+                                     storage_logs::KnownText{*stamp, true, std::make_shared<storage_logs::LogIndex>()})
+                               : std::nullopt;
         co_return;
     }
     const QString directory = dataDirectoryPath();

@@ -2,6 +2,7 @@
 
 #include "models/execution_log.h"
 #include "models/json.h"
+#include "models/log_retention.h"
 #include "models/settings.h"
 #include "models/ssh_profile.h"
 #include "models/task.h"
@@ -31,8 +32,9 @@ class SecretCipher;
 // profiles or logs file that failed to load is copied aside before the first save replaces it.
 //
 // The logs file, the one that grows without bound, is read and written as a stream (see
-// storage_logs_file.h). Once the service has loaded or written it, it knows its text, and saveLog
-// puts the new log in front of that text without reading the logs again.
+// storage_logs_file.h). Once the service has loaded or written it, it knows its text and where each
+// log lies in it, and saveLog puts the new log in front of that text without reading the logs
+// again, leaving out in the same pass the logs the retention removes.
 //
 // The secrets of the settings are opened with the cipher as settings.json is read and sealed with
 // it as the file is written, so the settings record holds them in plain text in memory.
@@ -72,10 +74,19 @@ public:
 
     // Newest first. An unreadable logs file reads as an empty list (and is reported).
     QCoro::Task<QList<ExecutionLog>> loadLogs();
-    // Puts `log` at the front of the stored logs.
-    QCoro::Task<> saveLog(ExecutionLog log);
+    // Puts `log` at the front of the stored logs and removes those `retention` removes (see
+    // LogRetention; its age limit counts from the clock's now). Returns the removed logs, newest
+    // first: whoever holds a copy of the logs drops them too.
+    QCoro::Task<QList<PrunedLog>> saveLog(ExecutionLog log, LogRetention retention = {});
+    // Removes the stored logs `retention` removes, as start-up does once the logs are loaded; the
+    // file is not written when none goes. A logs file that could not be read is left as it is (the
+    // next save sets it aside). Returns the removed logs, newest first.
+    QCoro::Task<QList<PrunedLog>> pruneLogs(LogRetention retention);
     // Removes the logs of `taskId`, or every log without one.
     QCoro::Task<> clearLogs(std::optional<QString> taskId = std::nullopt);
+
+    // Where "now" comes from for the retention's age limit (tests move it).
+    void setClock(ClockFunction clock) { clock_ = std::move(clock); }
 
     // The names of the files in the data directory.
     static QString tasksFileName() { return QStringLiteral("tasks.json"); }
@@ -105,6 +116,7 @@ private:
     QCoro::Task<> replaceLocked(QString name, std::function<QByteArray()> serialise);
 
     const SecretCipher& cipher_;
+    ClockFunction clock_ = &DateTime::now;
     std::optional<QString> dataDirectory_;
     std::map<QString, std::unique_ptr<FileState>> files_;
     // Our own workers: file work must not queue behind long blocking jobs of other services.
