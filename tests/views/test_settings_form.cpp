@@ -119,6 +119,44 @@ private slots:
         QCOMPARE(SettingsForm::timeoutProblem(text), problem);
     }
 
+    void retentionLimits_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<qint64>("stored");
+        const QString bad = QStringLiteral("0以上の整数を入力してください (0または空欄で無制限)。");
+        QTest::newRow("empty is off") << QString() << QString() << qint64(0);
+        QTest::newRow("spaces are off") << QStringLiteral("  ") << QString() << qint64(0);
+        QTest::newRow("zero is off") << QStringLiteral("0") << QString() << qint64(0);
+        QTest::newRow("a limit") << QStringLiteral(" 30 ") << QString() << qint64(30);
+        QTest::newRow("negative") << QStringLiteral("-1") << bad << qint64(-1);
+        QTest::newRow("fraction") << QStringLiteral("2.5") << bad << qint64(-1);
+        QTest::newRow("letters") << QStringLiteral("ten") << bad << qint64(-1);
+        QTest::newRow("too large") << QStringLiteral("99999999999999999999") << bad << qint64(-1);
+    }
+
+    // Both limits take the same rule; a valid text is stored as its number, off as 0, and a
+    // stored limit comes back as its text (off as an empty field).
+    void retentionLimits()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, problem);
+        QFETCH(qint64, stored);
+        QCOMPARE(SettingsForm::retentionProblem(text), problem);
+        if (!problem.isEmpty())
+            return;
+        const Settings current = sampleSettings();
+        SettingsForm form = SettingsForm::fromSettings(current);
+        form.retentionCountText = text;
+        form.retentionDaysText = text;
+        const Settings built = form.toSettings(current);
+        QCOMPARE(built.logRetentionMaxPerTask(), stored);
+        QCOMPARE(built.logRetentionMaxAgeDays(), stored);
+        const SettingsForm again = SettingsForm::fromSettings(built);
+        QCOMPARE(again.retentionCountText, stored > 0 ? QString::number(stored) : QString());
+        QCOMPARE(again.retentionDaysText, stored > 0 ? QString::number(stored) : QString());
+    }
+
     void remoteAddresses_data()
     {
         QTest::addColumn<QString>("url");

@@ -5,7 +5,9 @@
 // storage refuses and a registration that fails. Ends with the page in the real window and PNGs
 // of each tab in both themes.
 
+#include "models/execution_log.h"
 #include "providers/app_update_provider.h"
+#include "providers/log_provider.h"
 #include "services/storage/secret_cipher.h"
 #include "services/update/app_update_service.h"
 #include "shell/main_window.h"
@@ -59,7 +61,7 @@ const QString kSaved = QStringLiteral("設定を保存しました。");
 
 QString outputFolder()
 {
-    const QString folder = QStringLiteral("/tmp/grabs16");
+    const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
     QDir().mkpath(folder);
     return folder;
 }
@@ -372,6 +374,48 @@ private slots:
 
     // A field with a problem shows its message, its tab comes to the front and nothing is stored;
     // once mended, the next save stores everything, also what changed in between.
+    // New limits go to work when they are saved: the stored logs and the log list lose what is
+    // over them at once, the newest log of each task stays, and a bad limit saves nothing.
+    void retentionLimitsApplyOnSave()
+    {
+        PageFixture f(std::nullopt, false);
+        const DateTime now = DateTime::now();
+        for (int i = 3; i >= 1; --i) {
+            ExecutionLog::Fields log;
+            log.id = QStringLiteral("log-%1").arg(i);
+            log.taskId = QStringLiteral("task-a");
+            log.startedAt = now.addSeconds(-3600 * i);
+            log.finishedAt = log.startedAt.addMilliseconds(500);
+            log.exitCode = 0;
+            log.status = ExecutionStatus::success;
+            waitForTask(f.scheduler.storage.saveLog(ExecutionLog(std::move(log))));
+        }
+        f.state.load();
+        QCOMPARE(f.state.logs.logs().size(), 3);
+
+        GeneralSettingsTab* general = f.view->generalTab();
+        QVERIFY(general->retentionCountEdit()->text().isEmpty());
+        general->retentionCountEdit()->setText(QStringLiteral("abc"));
+        QTest::mouseClick(f.view->saveButton(), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(general->retentionCountField()->error(),
+                 QStringLiteral("0以上の整数を入力してください (0または空欄で無制限)。"));
+        QCOMPARE(f.stored().logRetentionMaxPerTask(), qint64(0));
+        QCOMPARE(f.scheduler.storedLogs().size(), 3);
+
+        general->retentionCountEdit()->setText(QStringLiteral("2"));
+        general->retentionDaysEdit()->setText(QStringLiteral("0"));
+        QTest::mouseClick(f.view->saveButton(), Qt::LeftButton);
+        f.settle();
+        QCOMPARE(f.stored().logRetentionMaxPerTask(), qint64(2));
+        QCOMPARE(f.stored().logRetentionMaxAgeDays(), qint64(0));
+        QStringList kept;
+        for (const ExecutionLog& log : f.scheduler.storedLogs())
+            kept << log.id();
+        QCOMPARE(kept, (QStringList{QStringLiteral("log-1"), QStringLiteral("log-2")}));
+        QTRY_COMPARE(f.state.logs.logs().size(), 2);
+    }
+
     void validation_data()
     {
         QTest::addColumn<QString>("timeout");

@@ -76,6 +76,47 @@ GeneralSettingsTab::GeneralSettingsTab(SettingsForm& form, bool gitAvailable, QW
         emit immediateChange();
     });
     column->addWidget(card);
+
+    // Log retention: saved with "設定を保存", like the timeout.
+    column->addWidget(settings_parts::heading(QStringLiteral("ログの保持"), this));
+    QVBoxLayout* retentionColumn = nullptr;
+    QFrame* retentionCard = settings_parts::card(this, &retentionColumn);
+    const auto limitField = [&](QLineEdit*& edit,
+                                FormField*& field,
+                                const QString& name,
+                                const QString& label,
+                                const QString& text,
+                                QString SettingsForm::*value) {
+        edit = new QLineEdit(text, retentionCard);
+        edit->setObjectName(name);
+        edit->setPlaceholderText(QStringLiteral("空欄または0: 無制限"));
+        edit->setInputMethodHints(Qt::ImhDigitsOnly);
+        field = new FormField(label, edit, retentionCard);
+        connect(edit, &QLineEdit::textChanged, this, [this, value](const QString& typed) { form_.*value = typed; });
+        connect(edit, &QLineEdit::textEdited, field, [field] { field->setError(QString()); });
+        retentionColumn->addWidget(field);
+    };
+    limitField(retentionCount_,
+               retentionCountField_,
+               QStringLiteral("RetentionCountEdit"),
+               QStringLiteral("タスクごとに保存するログの最大件数"),
+               form_.retentionCountText,
+               &SettingsForm::retentionCountText);
+    limitField(retentionDays_,
+               retentionDaysField_,
+               QStringLiteral("RetentionDaysEdit"),
+               QStringLiteral("ログを保存する日数"),
+               form_.retentionDaysText,
+               &SettingsForm::retentionDaysText);
+    QLabel* retentionNote =
+        plainLabel(QStringLiteral("上限を超えたログは古い順に、日数を過ぎたログは実行開始時刻で判定して削除されます。"
+                                  "各タスクの最新のログは常に残ります。保存すると直ちに適用されます。"),
+                   retentionCard);
+    retentionNote->setWordWrap(true);
+    retentionNote->setFont(app_fonts::ui(12));
+    retentionNote->setProperty("role", QStringLiteral("muted"));
+    retentionColumn->addWidget(retentionNote);
+    column->addWidget(retentionCard);
     column->addStretch(1);
 
     setGitAvailable(gitAvailable);

@@ -27,6 +27,10 @@ public:
     QLineEdit* timeoutEdit() const { return timeout_; }
     FormField* timeoutField() const { return timeoutField_; }
     QComboBox* themeBox() const { return theme_; }
+    QLineEdit* retentionCountEdit() const { return retentionCount_; }
+    FormField* retentionCountField() const { return retentionCountField_; }
+    QLineEdit* retentionDaysEdit() const { return retentionDays_; }
+    FormField* retentionDaysField() const { return retentionDaysField_; }
 
 signals:
     // A value that is saved as soon as it changes was changed.
@@ -42,4 +46,8 @@ private:
     QLineEdit* timeout_ = nullptr;
     FormField* timeoutField_ = nullptr;
     QComboBox* theme_ = nullptr;
+    QLineEdit* retentionCount_ = nullptr;
+    FormField* retentionCountField_ = nullptr;
+    QLineEdit* retentionDays_ = nullptr;
+    FormField* retentionDaysField_ = nullptr;
 };

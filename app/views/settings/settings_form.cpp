@@ -40,6 +40,12 @@ SettingsForm SettingsForm::fromSettings(const Settings& settings)
     form.customWebhookUrl = settings.globalCustomWebhookUrl().value_or(QString());
     form.defaultNotify = settings.defaultNotifyMethod();
     form.defaultTimeoutText = QString::number(settings.defaultTimeout());
+    // Off reads as an empty field: the hint says what that means.
+    const auto limitText = [](qint64 value) {
+        return value > 0 ? QString::number(value) : QString();
+    };
+    form.retentionCountText = limitText(settings.logRetentionMaxPerTask());
+    form.retentionDaysText = limitText(settings.logRetentionMaxAgeDays());
     form.launchAtLogin = settings.launchAtLogin();
     form.theme = settings.theme();
     form.preventSleep = settings.preventSleep();
@@ -67,6 +73,8 @@ Settings SettingsForm::toSettings(const Settings& current) const
     f.globalCustomWebhookUrl = textOrNone(customWebhookUrl);
     f.defaultNotifyMethod = defaultNotify;
     f.defaultTimeout = defaultTimeoutText.trimmed().toLongLong();
+    f.logRetentionMaxPerTask = retentionCountText.trimmed().toLongLong();
+    f.logRetentionMaxAgeDays = retentionDaysText.trimmed().toLongLong();
     f.launchAtLogin = launchAtLogin;
     f.theme = theme;
     f.preventSleep = preventSleep;
@@ -105,6 +113,21 @@ QString SettingsForm::timeoutProblem(const QString& text)
     const qint64 seconds = trimmed.toLongLong(&fits);
     if (!kWholeNumber.match(trimmed).hasMatch() || !fits || seconds < 1) {
         return QStringLiteral("正の整数を入力してください。");
+    }
+    return {};
+}
+
+QString SettingsForm::retentionProblem(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) {
+        return {};
+    }
+    static const QRegularExpression kDigits(QStringLiteral("^[+]?[0-9]+$"));
+    bool fits = false;
+    trimmed.toLongLong(&fits);
+    if (!kDigits.match(trimmed).hasMatch() || !fits) {
+        return QStringLiteral("0以上の整数を入力してください (0または空欄で無制限)。");
     }
     return {};
 }

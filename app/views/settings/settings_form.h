@@ -26,6 +26,9 @@ struct SettingsForm
     QString customWebhookUrl;
     NotifyMethod defaultNotify = NotifyMethod::system;
     QString defaultTimeoutText;
+    // Log retention: empty or 0 is off.
+    QString retentionCountText;
+    QString retentionDaysText;
     bool launchAtLogin = true;
     Theme theme = Theme::dark;
     bool preventSleep = true;
@@ -54,6 +57,9 @@ struct SettingsForm
 
     // Why the timeout text cannot be saved, or an empty text.
     static QString timeoutProblem(const QString& text);
+    // Why a retention limit's text cannot be saved (a whole number from 0 up, or empty), or an
+    // empty text.
+    static QString retentionProblem(const QString& text);
     // Why a remote address cannot be saved, or an empty text: the settings file is committed and
     // may be pushed, so an address that carries a password or token would publish it.
     static QString remoteUrlProblem(const QString& url);

@@ -1,5 +1,6 @@
 #include "views/settings/settings_view.h"
 
+#include "providers/log_provider.h"
 #include "providers/settings_provider.h"
 #include "providers/task_history_provider.h"
 #include "services/desktop/login_item_service.h"
@@ -140,14 +141,19 @@ bool SettingsView::validate(bool reveal)
     general_->timeoutField()->setError(timeoutProblem);
     const QString remoteProblem = SettingsForm::remoteUrlProblem(form_.gitRemoteUrl);
     pro_->remoteField()->setError(remoteProblem);
+    const QString countProblem = SettingsForm::retentionProblem(form_.retentionCountText);
+    general_->retentionCountField()->setError(countProblem);
+    const QString daysProblem = SettingsForm::retentionProblem(form_.retentionDaysText);
+    general_->retentionDaysField()->setError(daysProblem);
+    const bool generalValid = timeoutProblem.isEmpty() && countProblem.isEmpty() && daysProblem.isEmpty();
     if (reveal) {
-        if (!timeoutProblem.isEmpty()) {
+        if (!generalValid) {
             showTab(kGeneralTab);
         } else if (!remoteProblem.isEmpty()) {
             showTab(kProTab);
         }
     }
-    return timeoutProblem.isEmpty() && remoteProblem.isEmpty();
+    return generalValid && remoteProblem.isEmpty();
 }
 
 QCoro::Task<> SettingsView::save(bool showMessage)
@@ -161,8 +167,15 @@ QCoro::Task<> SettingsView::save(bool showMessage)
     QPointer<MessageBar> messages(&context_.messages);
     QPointer<SettingsView> self(this);
     std::optional<QString> failure;
+    LogProvider& logs = context_.state.logs;
     try {
-        co_await settings.updateSettings(form_.toSettings(settings.settings()));
+        const Settings record = form_.toSettings(settings.settings());
+        const LogRetention before = settings.settings().logRetention();
+        co_await settings.updateSettings(record);
+        // New limits take effect now, not at the next run or start.
+        if (record.logRetention() != before) {
+            co_await logs.applyRetention(record.logRetention());
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
