@@ -70,25 +70,31 @@ ExecutionLog skippedLog(const QString& taskId, const QString& reason, const Date
     return ExecutionLog(std::move(f));
 }
 
-// "3回 (予定時刻: 2025-03-01 02:00:00 〜 2025-03-01 04:00:00)"
-QString firingsText(const CronJob::MissedFirings& missed)
+// "3回", or "100000回以上" when counting stopped.
+QString countText(const CronJob::MissedFirings& missed)
 {
-    const QString count = (missed.countIsLimited ? QStringLiteral("%1回以上") : QStringLiteral("%1回")).arg(missed.count);
-    const QString times = missed.first == missed.last
-                              ? missed.first.toDisplayString()
-                              : QStringLiteral("%1 〜 %2").arg(missed.first.toDisplayString(), missed.last.toDisplayString());
-    return QStringLiteral("%1 (予定時刻: %2)").arg(count, times);
+    return (missed.countIsLimited ? QStringLiteral("%1回以上") : QStringLiteral("%1回")).arg(missed.count);
+}
+
+// "2025-03-01 13:00:00 〜 2025-03-01 15:00:00", one time for one firing.
+QString timesText(const CronJob::MissedFirings& missed)
+{
+    if (missed.first == missed.last) {
+        return missed.first.toDisplayString();
+    }
+    return QStringLiteral("%1 〜 %2").arg(missed.first.toDisplayString(), missed.last.toDisplayString());
 }
 
 QString missedFiringsReason(const CronJob::MissedFirings& missed)
 {
     switch (missed.reason) {
     case CronJob::MissedFirings::Reason::notTicked:
-        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました。")
-            .arg(firingsText(missed));
+        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました (予定時刻: %2)。")
+            .arg(countText(missed), timesText(missed));
     case CronJob::MissedFirings::Reason::runStillGoing:
-        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました。")
-            .arg(firingsText(missed));
+        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました "
+                              "(予定時刻: %2)。")
+            .arg(countText(missed), timesText(missed));
     }
     return {};
 }
@@ -333,6 +339,9 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
         const std::optional<QList<Task>> saved = co_await storage_.updateTasks(disable);
         if (saved) {
             cancelSchedule(taskId);
+            // Also when it had no timer (its time passed unseen): one enabled task less may let
+            // the machine sleep again.
+            requestSleepUpdate();
             emit tasksChanged();
         }
     } catch (const std::exception& e) {
@@ -395,8 +404,9 @@ QCoro::Task<> SchedulerService::recordMissedWhileStopped(QHash<QString, DateTime
             }
             launch(recordSkipped(task.id(),
                                  QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました "
-                                                "(停止していた期間: %2 〜 %3)。")
-                                     .arg(firingsText(missed),
+                                                "(予定時刻: %2、停止していた期間: %3 〜 %4)。")
+                                     .arg(countText(missed),
+                                          timesText(missed),
                                           lastAlive.toDisplayString(),
                                           start.toDisplayString())),
                    QStringLiteral("スキップした実行の記録に失敗しました"));
