@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(log.taskId(), hourly.id());
         QCOMPARE(log.status(), ExecutionStatus::skipped);
         QCOMPARE(log.stderrText(),
-                 QStringLiteral("スリープ中などで予定時刻に実行できなかったため、3回の実行をスキップしました "
-                                "(予定時刻: 2025-03-01 13:00:00 〜 2025-03-01 15:00:00)。"));
+                 QStringLiteral("スリープ中などで予定時刻に実行できなかったため、3回の実行をスキップしました。\n"
+                                "予定時刻: 2025-03-01 13:00:00 〜 2025-03-01 15:00:00"));
         QCOMPARE(log.stdoutText(), QString());
         QVERIFY(!log.exitCode().has_value());
         QCOMPARE(log.startedAt(), wake);
@@ -146,7 +146,7 @@ private slots:
         QCOMPARE(logs[0].taskId(), during.id());
         QCOMPARE(logs[0].status(), ExecutionStatus::skipped);
         QCOMPARE(logs[0].stderrText(),
-                 QStringLiteral("予定日時 (2025-03-01 13:00:00) はスリープ中だったため実行されませんでした。"
+                 QStringLiteral("予定日時 (2025-03-01 13:00:00) はスリープ中だったため実行されませんでした。\n"
                                 "「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。"));
         QVERIFY(f.notifier.logs.isEmpty());
         const QList<Task> stored = f.storedTasks();
@@ -209,7 +209,7 @@ private slots:
             QCOMPARE(logs.size(), 1);
             QCOMPARE(logs[0].status(), ExecutionStatus::skipped);
             QCOMPARE(logs[0].stderrText(),
-                     QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。")
+                     QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。\n")
                              .arg(task.runAt()->toDisplayString()) +
                          because);
             QVERIFY(f.notifier.logs.isEmpty());
@@ -258,8 +258,8 @@ private slots:
 
         const QList<ExecutionLog> logs = f.storedLogs();
         const auto text = [](const QString& count, const QString& times) {
-            return QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました (予定時刻: %2、"
-                                  "停止していた期間: 2025-03-01 09:30:00 〜 2025-03-01 12:10:00)。")
+            return QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました。\n予定時刻: %2\n"
+                                  "停止していた期間: 2025-03-01 09:30:00 〜 2025-03-01 12:10:00")
                 .arg(count, times);
         };
         const QMap<QString, QString> expected{
@@ -357,8 +357,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(f.scheduler.operationsInFlight() == 0 && !f.scheduler.hasRunningTasks(), 15000);
 
         static const QRegularExpression reason(QStringLiteral(
-            "^前回の実行が続いていて再実行も既に待機していたため、その間に来た(\\d+)回の実行をスキップしました "
-            "\\(予定時刻: [-0-9: 〜]+\\)。$"));
+            "^前回の実行が続いていて再実行も既に待機していたため、その間に来た(\\d+)回の実行をスキップしました。\n"
+            "予定時刻: [-0-9: 〜]+$"));
         const QRegularExpressionMatch match = reason.match(skipped[0].stderrText());
         QVERIFY2(match.hasMatch(), qPrintable(skipped[0].stderrText()));
         // A 2.5 s run sees two or three firings: one becomes the rerun, the rest are skipped.

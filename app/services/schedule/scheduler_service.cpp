@@ -89,11 +89,11 @@ QString missedFiringsReason(const CronJob::MissedFirings& missed)
 {
     switch (missed.reason) {
     case CronJob::MissedFirings::Reason::notTicked:
-        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました (予定時刻: %2)。")
+        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました。\n予定時刻: %2")
             .arg(countText(missed), timesText(missed));
     case CronJob::MissedFirings::Reason::runStillGoing:
-        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました "
-                              "(予定時刻: %2)。")
+        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました。"
+                              "\n予定時刻: %2")
             .arg(countText(missed), timesText(missed));
     }
     return {};
@@ -403,8 +403,8 @@ QCoro::Task<> SchedulerService::recordMissedWhileStopped(QHash<QString, DateTime
                 continue;
             }
             launch(recordSkipped(task.id(),
-                                 QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました "
-                                                "(予定時刻: %2、停止していた期間: %3 〜 %4)。")
+                                 QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました。\n"
+                                                "予定時刻: %2\n停止していた期間: %3 〜 %4")
                                      .arg(countText(missed),
                                           timesText(missed),
                                           lastAlive.toDisplayString(),
@@ -435,7 +435,7 @@ void SchedulerService::handleOnceTasksPassedAtStart(const QList<Task>& tasks, co
                                     ? QStringLiteral("予定日時から24時間以上が過ぎていたため救済実行せず、タスクを無効にしました。")
                                     : kCatchUpIsOff;
         launch(skipOnceTask(task.id(),
-                            QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。").arg(runAt) +
+                            QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。\n").arg(runAt) +
                                 because),
                QStringLiteral("スキップした実行の記録に失敗しました"));
     }
@@ -783,7 +783,7 @@ QCoro::Task<> SchedulerService::handleWakeup()
             missedIds.insert(task.id());
             if (!settings.executeMissedTasksOnWake()) {
                 launch(skipOnceTask(task.id(),
-                                    QStringLiteral("予定日時 (%1) はスリープ中だったため実行されませんでした。")
+                                    QStringLiteral("予定日時 (%1) はスリープ中だったため実行されませんでした。\n")
                                             .arg(task.runAt()->toDisplayString()) +
                                         kCatchUpIsOff),
                        QStringLiteral("スキップした実行の記録に失敗しました"));
