@@ -1,8 +1,8 @@
 // The install rules the Debian package is made from: this build installed with `cmake --install`
 // into a folder of the test's own (DESTDIR, prefix /usr), and what landed there: the file list and
 // modes, the command on the search path, the menu entry (checked by desktop-file-validate) and its
-// command, the icon at every size, the program answering --version from there, and what the
-// installed program does about start at login and updates.
+// command, the icon at every size, the documentation and manual page, the program answering
+// --version from there, and what the installed program does about start at login and updates.
 
 #include "services/desktop/login_item_service.h"
 #include "services/update/app_update_service.h"
@@ -88,7 +88,7 @@ Run run(const QString& program, const QStringList& arguments, const QProcessEnvi
 
 } // namespace
 
-class TestInstallation : public QObject
+class TestInstalledFiles : public QObject
 {
     Q_OBJECT
 
@@ -125,7 +125,7 @@ private slots:
         environment.insert(QStringLiteral("DESTDIR"), stage_.path());
         const Run install = run(cmake, {QStringLiteral("--install"), build, QStringLiteral("--prefix"), QStringLiteral("/usr")},
                                 environment);
-        QVERIFY2(install.exitCode == 0, (install.out + install.err).constData());
+        QVERIFY2(install.exitCode == 0, QByteArray(install.out + install.err).constData());
     }
 
     void filesAndModes()
@@ -141,6 +141,7 @@ private slots:
             QStringLiteral("usr/share/applications/tikkaro.desktop"),
             QStringLiteral("usr/share/doc/tikkaro/changelog.gz"),
             QStringLiteral("usr/share/doc/tikkaro/copyright"),
+            QStringLiteral("usr/share/man/man1/tikkaro.1.gz"),
         };
         for (const int size : kIconSizes) {
             expected.append(QStringLiteral("usr/share/icons/hicolor/%1x%1/apps/tikkaro.png").arg(size));
@@ -148,7 +149,8 @@ private slots:
         expected.sort();
         QCOMPARE(filesBelow(stage_.path()), expected);
 
-        // Programs 0755, everything else 0644, folders 0755: nothing writable but by its owner.
+        // The program 0755, everything else 0644 (a shared library too, as Debian wants it):
+        // nothing writable but by its owner.
         for (const QString& file : expected) {
             struct stat status = {};
             const QByteArray path = QFile::encodeName(stage_.filePath(file));
@@ -156,7 +158,7 @@ private slots:
             if (S_ISLNK(status.st_mode)) {
                 continue;
             }
-            const bool program = file.endsWith(u"/tikkaro") || file.endsWith(u".so");
+            const bool program = file.endsWith(u"/tikkaro");
             QVERIFY2((status.st_mode & 07777) == (program ? 0755u : 0644u), qPrintable(file));
         }
         // The library lies where the executable looks for it, and the marker beside it says whose
@@ -187,7 +189,7 @@ private slots:
         const Run validation = run(validator, {entry}, QProcessEnvironment::systemEnvironment());
         QVERIFY2(validation.exitCode == 0, validation.out.constData());
         // Not even a hint or a warning.
-        QCOMPARE(validation.out + validation.err, QByteArray());
+        QCOMPARE(QByteArray(validation.out + validation.err), QByteArray());
 
         const QMap<QString, QString> values = desktopEntryValues(entry);
         QCOMPARE(values.value(QStringLiteral("Type")), QStringLiteral("Application"));
@@ -245,6 +247,11 @@ private slots:
         QCOMPARE(changelog.exitCode, 0);
         QCOMPARE(changelog.out.left(changelog.out.indexOf('\n')),
                  QByteArray("tikkaro (") + build_config::kVersion + ") unstable; urgency=medium");
+        const Run manual = run(QStringLiteral("gzip"),
+                               {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/tikkaro.1.gz"))},
+                               QProcessEnvironment::systemEnvironment());
+        QCOMPARE(manual.exitCode, 0);
+        QVERIFY(manual.out.startsWith(QByteArray(".TH TIKKARO 1 \"\" \"Tikkaro ") + build_config::kVersion + '"'));
     }
 
     // Switched on from the installed program, start at login starts the package's command, which
@@ -279,5 +286,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestInstallation)
+QTEST_GUILESS_MAIN(TestInstalledFiles)
 #include "test_installation.moc"
