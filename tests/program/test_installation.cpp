@@ -251,7 +251,7 @@ private slots:
                                {QStringLiteral("-dc"), usr(QStringLiteral("share/man/man1/tikkaro.1.gz"))},
                                QProcessEnvironment::systemEnvironment());
         QCOMPARE(manual.exitCode, 0);
-        QVERIFY(manual.out.startsWith(QByteArray(".TH TIKKARO 1 \"\" \"Tikkaro ") + build_config::kVersion + '"'));
+        QVERIFY(manual.out.startsWith(QByteArray(QByteArray(".TH TIKKARO 1 \"\" \"Tikkaro ") + build_config::kVersion + '"')));
     }
 
     // Switched on from the installed program, start at login starts the package's command, which
