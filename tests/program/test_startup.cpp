@@ -8,18 +8,22 @@
 #include "models/task.h"
 #include "services/schedule/cron_expression.h"
 #include "services/schedule/last_alive_stamp.h"
+#include "services/update/app_update_service.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+#include "build_config.h"
 #include "support/isolated_environment.h"
+#include "support/proxy_probe.h"
 #include "support/storage_samples.h"
 #include "support/test_cipher.h"
 
@@ -385,6 +389,76 @@ private slots:
             QVERIFY2(keyLines[0].contains(line), qPrintable(keyLines[0]));
         }
         QCOMPARE(QFile::exists(config.filePath(QStringLiteral("secret.key"))), environmentKey.isEmpty());
+    }
+
+    // A build without an update server sends nothing at start and says nothing about updates.
+    // The probe stands in as the program's proxy (http_proxy, https_proxy), so it sees any
+    // request that would leave, whatever host it names; the last row shows that it would.
+    void windowAsksForUpdatesOnlyWithAServer_data()
+    {
+        QTest::addColumn<QString>("address"); // "build": the build's own setting, no override
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("the build's address") << "build" << false;
+        QTest::newRow("the placeholder address") << "https://updates.tikkaro.invalid" << false;
+        QTest::newRow("a server") << "https://updates.example.test" << true;
+    }
+
+    void windowAsksForUpdatesOnlyWithAServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, asks);
+        if (address == u"build" && AppUpdateService::namesServer(QString::fromUtf8(build_config::kUpdateUrl)))
+            QSKIP("this build names an update server (TIKKARO_UPDATE_URL)");
+        ProxyProbe probe;
+        QVERIFY(probe.start());
+        QTemporaryDir data;
+        const QList<Task> tasks{task(QStringLiteral("every-second"),
+                                     QStringLiteral("echo tick"),
+                                     ScheduleType::cron,
+                                     QStringLiteral("* * * * * *"),
+                                     std::nullopt)};
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), storage_samples::tasksFile(tasks));
+        QProcessEnvironment environment = environmentFor(data.path());
+        if (address == u"build")
+            environment.remove(QStringLiteral("TIKKARO_UPDATE_URL"));
+        else
+            environment.insert(QStringLiteral("TIKKARO_UPDATE_URL"), address);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), probe.url());
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QTemporaryDir xdgConfig;
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgConfig.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        QByteArray errors;
+        QObject::connect(&program, &QProcess::readyReadStandardError, &program, [&] {
+            errors += program.readAllStandardError();
+        });
+        const auto updateLines = [&errors] {
+            return QString::fromUtf8(errors).split(QLatin1Char('\n')).filter(
+                QRegularExpression(QStringLiteral("アップデート|バージョンAPI|updates\\.")));
+        };
+        program.start(executable());
+        QVERIFY(program.waitForStarted());
+
+        // The update check follows the loading of the tasks; two runs of the task later, it is
+        // long under way.
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(logsIn(data.path()), QStringLiteral("every-second")) >= 2, 30000);
+        if (asks) {
+            QTRY_VERIFY_WITH_TIMEOUT(probe.connections() >= 1, 10000);
+            QTRY_VERIFY(probe.requestLines().first().startsWith("CONNECT updates.example.test:443 "));
+            // The check found nobody and said so: the lines the other rows must not have.
+            QTRY_VERIFY(!updateLines().isEmpty());
+        } else {
+            QCOMPARE(probe.requestLines(), QList<QByteArray>());
+        }
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        errors += program.readAllStandardError();
+        if (!asks)
+            QCOMPARE(updateLines(), QStringList());
     }
 
     void windowStartsEvenWithADamagedTasksFile()
