@@ -6,7 +6,7 @@
 #   bash scripts/windows_check.sh          the Windows sources (below), the resource script and
 #                                          the manifest
 #   bash scripts/windows_check.sh --all    the same and every other source of the application
-#                                          library, for Windows (a few minutes on two cores)
+#                                          library, for Windows (11 CPU minutes)
 #   bash scripts/windows_check.sh FILE...  only these files (.cpp: compiled for Windows, .rc:
 #                                          compiled by windres)
 #
@@ -20,7 +20,7 @@
 #   branch: Q_OS_WIN is defined and kHostOsFamily is OsFamily::windows. The Windows system headers
 #   (windows.h, shlobj.h, wintrust.h, ...) are mingw-w64's own.
 # - Qt's headers are the installed ones; their feature switches (qconfig.h, qtcore-config.h) are
-#   those of Debian's Linux build. Nothing the program uses differs between the two.
+#   those of Debian's Linux build (the program itself tests none of them with QT_CONFIG).
 # - UNICODE and _UNICODE are defined, as Qt's CMake package defines them for every target on
 #   Windows (and host/CMakeLists.txt for the executable).
 # - The third-party headers the engine includes (nlohmann/json, OpenSSL, libssh, libarchive) are

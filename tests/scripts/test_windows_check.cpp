@@ -84,22 +84,23 @@ private slots:
 
         // Qt's Windows branch, the Windows headers and their wide strings, and 32-bit long.
         QTest::newRow("Windows code") << u"known_folder.cpp"_s
-                                      << QByteArray("#include \"platform/os_family.h\"\n"
-                                                    "#include <QString>\n"
-                                                    "#include <shlobj.h>\n"
-                                                    "#include <windows.h>\n"
-                                                    "static_assert(kHostOsFamily == OsFamily::windows);\n"
-                                                    "static_assert(sizeof(long) == 4);\n"
-                                                    "QString roaming()\n"
-                                                    "{\n"
-                                                    "    PWSTR path = nullptr;\n"
-                                                    "    QString result;\n"
-                                                    "    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, "
-                                                    "nullptr, &path)))\n"
-                                                    "        result = QString::fromWCharArray(path);\n"
-                                                    "    CoTaskMemFree(path);\n"
-                                                    "    return result;\n"
-                                                    "}\n")
+                                      << QByteArray(
+                                             "#include \"platform/os_family.h\"\n"
+                                             "#include <QString>\n"
+                                             "#include <shlobj.h>\n"
+                                             "#include <windows.h>\n"
+                                             "static_assert(kHostOsFamily == OsFamily::windows);\n"
+                                             "static_assert(sizeof(long) == 4);\n"
+                                             "QString roaming()\n"
+                                             "{\n"
+                                             "    PWSTR path = nullptr;\n"
+                                             "    QString result;\n"
+                                             "    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, "
+                                             "nullptr, &path)))\n"
+                                             "        result = QString::fromWCharArray(path);\n"
+                                             "    CoTaskMemFree(path);\n"
+                                             "    return result;\n"
+                                             "}\n")
                                       << false << true << u"ok      "_s;
         QTest::newRow("misspelt Win32 function")
             << u"misspelt.cpp"_s
@@ -107,15 +108,15 @@ private slots:
                           "bool flush(HANDLE file) { return FlushFileBufer(file) != FALSE; }\n")
             << false << false << u"'FlushFileBufer' was not declared in this scope"_s;
         QTest::newRow("Linux header") << u"linux_only.cpp"_s
-                                      << QByteArray("#include <sys/wait.h>\n"
-                                                    "int reap(int pid) { int status = 0; return waitpid(pid, &status, 0); }\n")
+                                      << QByteArray(
+                                             "#include <sys/wait.h>\n"
+                                             "int reap(int pid) { int status = 0; return waitpid(pid, &status, 0); }\n")
                                       << false << false << u"sys/wait.h: No such file or directory"_s;
         QTest::newRow("warning, warnings are errors")
             << u"cast.cpp"_s << QByteArray("int truncated(double value) { return (int)value; }\n") << true << false
             << u"error: use of old-style cast"_s;
-        QTest::newRow("warning") << u"cast.cpp"_s
-                                 << QByteArray("int truncated(double value) { return (int)value; }\n") << false
-                                 << true << u"warning: use of old-style cast"_s;
+        QTest::newRow("warning") << u"cast.cpp"_s << QByteArray("int truncated(double value) { return (int)value; }\n")
+                                 << false << true << u"warning: use of old-style cast"_s;
         QTest::newRow("resource script") << u"version.rc"_s
                                          << QByteArray("#include <windows.h>\n"
                                                        "STRINGTABLE\n"
@@ -156,7 +157,8 @@ private slots:
         const QString header = folder.filePath(u"handles.h"_s);
         const QString source = folder.filePath(u"close.cpp"_s);
         const QString warned = folder.filePath(u"warned.cpp"_s);
-        QVERIFY(write(header, "#include <windows.h>\ninline bool closeHandle(HANDLE h) { return CloseHandle(h) != FALSE; }\n"));
+        QVERIFY(write(header,
+                      "#include <windows.h>\ninline bool closeHandle(HANDLE h) { return CloseHandle(h) != FALSE; }\n"));
         QVERIFY(write(source, "#include \"handles.h\"\nbool done(HANDLE h) { return closeHandle(h); }\n"));
         QVERIFY(write(warned, "int truncated(double value) { return (int)value; }\n"));
         const QString remembered = u"(unchanged since it last compiled cleanly)"_s;
@@ -171,7 +173,8 @@ private slots:
         QVERIFY2(second.output.contains(u"ok      "_s + warned + u'\n'), qPrintable(second.output));
         QVERIFY2(second.output.contains(u"warning: use of old-style cast"_s), qPrintable(second.output));
 
-        QVERIFY(write(header, "#include <windows.h>\ninline bool closeHandle(HANDLE h) { return CloseHandel(h) != FALSE; }\n"));
+        QVERIFY(write(header,
+                      "#include <windows.h>\ninline bool closeHandle(HANDLE h) { return CloseHandel(h) != FALSE; }\n"));
         Outcome third = check({source}, cache, false);
         QVERIFY2(third.exitCode == 1, qPrintable(third.output));
         QVERIFY2(third.output.contains(u"FAILED  "_s + source), qPrintable(third.output));
