@@ -135,7 +135,9 @@ if [ -n "$cache" ]; then
 fi
 
 # Compiles one C++ file with the given flags; a cached clean result of the same input stands for
-# the compile. The temporary folder's name is taken out of the key, so it holds across runs.
+# the compile. The temporary folder's name is taken out of the key, so it holds across runs, and
+# so is -Werror: only a compile without a single warning is remembered, and that one passes
+# either way.
 compile() {
     local file=$1
     shift
@@ -143,7 +145,7 @@ compile() {
     if [ -n "$cache" ]; then
         key=$({
             echo "$compiler_id"
-            printf '%s\n' "$@"
+            printf '%s\n' "${@/#-Werror/}"
             "$cxx" "${@/#-fsyntax-only/-E}" "$file" 2>/dev/null || echo "preprocessing failed"
         } | sed "s|$work|@work@|g" | sha256sum | cut -d' ' -f1)
         if [ -f "$cache/$key" ]; then

@@ -148,7 +148,8 @@ private slots:
     }
 
     // A clean result is remembered by the file as preprocessed, so a change in a header it reads
-    // is compiled again; a file with warnings is never remembered, so they show on every run.
+    // is compiled again; a file with warnings is never remembered, so they show on every run and
+    // fail where warnings are errors.
     void remembersOnlyCleanUnchangedInput()
     {
         QTemporaryDir folder;
@@ -172,6 +173,10 @@ private slots:
         QVERIFY2(second.output.contains(u"ok      "_s + source + u' ' + remembered), qPrintable(second.output));
         QVERIFY2(second.output.contains(u"ok      "_s + warned + u'\n'), qPrintable(second.output));
         QVERIFY2(second.output.contains(u"warning: use of old-style cast"_s), qPrintable(second.output));
+        // Where warnings are errors, the file that passed with a warning fails.
+        Outcome strict = check({warned}, cache, true);
+        QVERIFY2(strict.exitCode == 1, qPrintable(strict.output));
+        QVERIFY2(strict.output.contains(u"FAILED  "_s + warned), qPrintable(strict.output));
 
         QVERIFY(write(header,
                       "#include <windows.h>\ninline bool closeHandle(HANDLE h) { return CloseHandel(h) != FALSE; }\n"));
