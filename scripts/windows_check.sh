@@ -141,11 +141,13 @@ fi
 compile() {
     local file=$1
     shift
-    local key='' output status=0
+    local key='' output status=0 flag
     if [ -n "$cache" ]; then
         key=$({
             echo "$compiler_id"
-            printf '%s\n' "${@/#-Werror/}"
+            for flag in "$@"; do
+                [ "$flag" = -Werror ] || echo "$flag"
+            done
             "$cxx" "${@/#-fsyntax-only/-E}" "$file" 2>/dev/null || echo "preprocessing failed"
         } | sed "s|$work|@work@|g" | sha256sum | cut -d' ' -f1)
         if [ -f "$cache/$key" ]; then
