@@ -12,6 +12,9 @@ packages=(
     dbus-daemon libglib2.0-bin xvfb trayer xdotool
     libbenchmark-dev clang libclang-rt-14-dev
     openssh-server
+    # The Windows sources are compiled on every test run with the mingw-w64 cross compiler
+    # (scripts/windows_check.sh); windres comes with its binutils, xmllint reads the manifest.
+    g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libxml2-utils
     # Inter, JetBrains Mono and Material Icons are bundled from assets/fonts (with the icon font's
     # code point map). Noto Sans CJK comes from the system.
     fonts-noto-cjk

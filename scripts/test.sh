@@ -14,6 +14,11 @@ if [ "${CI:-}" = "true" ]; then
     werror=ON
 fi
 
+# The Windows code, compiled for Windows with the cross compiler (nothing of it runs here). Its
+# result counts at the end, after everything else has run.
+windows_failed=0
+TIKKARO_WERROR="$werror" bash scripts/windows_check.sh || windows_failed=1
+
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTIKKARO_WERROR="$werror"
 cmake --build "$build" --parallel "$(nproc)"
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
@@ -51,5 +56,9 @@ if [ -x "$startup_test" ]; then
     TIKKARO_EXECUTABLE="$headless/tikkaro" QT_QPA_PLATFORM=offscreen "$startup_test" versionAndOptions \
         headlessRunsTasksLogsCommitsAndStaysAlone headlessEndsCleanlyOnInterrupt secretKeyProblemsAreToldAtStart ||
         failed=1
+fi
+if ((windows_failed)); then
+    echo "windows check: the Windows code does not compile (see the start of this output)" >&2
+    failed=1
 fi
 exit "$failed"

@@ -13,9 +13,6 @@
 #include <softpub.h>
 // clang-format on
 
-#pragma comment(lib, "wintrust")
-#pragma comment(lib, "crypt32")
-
 namespace {
 
 QString signerName(HANDLE stateData)
