@@ -16,6 +16,9 @@ packages=(
     # The recipe categories' labels start with emoji; without a colour emoji face they fall back
     # to black-and-white symbols (or nothing).
     fonts-noto-color-emoji
+    # The Linux recipes run for real in their test: the tools they call that a container image
+    # lacks (a desktop or server installation has them).
+    iproute2 procps libnotify-bin rsync openssl
 )
 
 missing=()

@@ -435,7 +435,7 @@ QList<TaskRecipe> buildCatalogue()
                        u"同じ名前のファイルが移動先にあるときは上書きせずに残します。"_s,
         .category = u"productivity"_s,
         .command =
-            uR"sh(cd "$HOME/Documents" || exit; for f in *.*; do [ -f "$f" ] || continue; ext=$(printf '%s' "${f##*.}" | tr '[:upper:]' '[:lower:]'); mkdir -p "Sorted/$ext" && mv -n -- "$f" "Sorted/$ext/"; done)sh"_s,
+            uR"sh(cd "$HOME/Documents" || exit; for f in *.*; do [ -f "$f" ] || continue; ext=$(printf '%s' "${f##*.}" | tr '[:upper:]' '[:lower:]'); mkdir -p "Sorted/$ext" && { [ -e "Sorted/$ext/$f" ] || mv -- "$f" "Sorted/$ext/"; }; done)sh"_s,
         .cronExpression = u"0 18 * * 5"_s,
         .tags = {u"整理"_s, u"ファイル"_s, u"自動分類"_s},
         .icon = u"drive_file_move"_s,
