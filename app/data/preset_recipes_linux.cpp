@@ -15,8 +15,9 @@ QList<TaskRecipe> buildCatalogue()
     // ---- Developer housekeeping ----
     add({
         .title = u"Docker未使用リソースの掃除"_s,
-        .description = u"30日以上前に止まったDockerコンテナ、タグのないイメージ、使われていないネットワークを削除します。"
-                       u"Docker(docker.ioパッケージ)と、dockerグループへの参加が必要です。"_s,
+        .description =
+            u"30日以上前に止まったDockerコンテナ、タグのないイメージ、使われていないネットワークを削除します。"
+            u"Docker(docker.ioパッケージ)と、dockerグループへの参加が必要です。"_s,
         .category = u"developer"_s,
         .command = uR"sh(docker system prune -f --filter until=720h)sh"_s,
         .cronExpression = u"0 2 * * 0"_s,
@@ -111,8 +112,9 @@ QList<TaskRecipe> buildCatalogue()
     // ---- System maintenance ----
     add({
         .title = u"aptパッケージリストの更新"_s,
-        .description = u"aptのパッケージリストを毎朝最新にし、更新やセキュリティ修正の確認が古い情報で行われないようにします。"
-                       u"root権限が必要です(rootで動かすか、rootで接続するSSH実行先を使ってください)。"_s,
+        .description =
+            u"aptのパッケージリストを毎朝最新にし、更新やセキュリティ修正の確認が古い情報で行われないようにします。"
+            u"root権限が必要です(rootで動かすか、rootで接続するSSH実行先を使ってください)。"_s,
         .category = u"system"_s,
         .command = uR"sh(apt-get update -qq)sh"_s,
         .cronExpression = u"0 6 * * *"_s,
@@ -121,7 +123,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"更新できるパッケージの一覧"_s,
-        .description = u"aptで更新できるパッケージを、何も変更しないシミュレーションで調べて件数と一緒に実行ログへ書き出します。"_s,
+        .description =
+            u"aptで更新できるパッケージを、何も変更しないシミュレーションで調べて件数と一緒に実行ログへ書き出します。"_s,
         .category = u"system"_s,
         .command =
             uR"sh(list=$(apt-get -s upgrade) || exit; printf '%s\n' "$list" | awk '/^Inst / {n++; print $2, $3, $4} END {print n + 0 " 件の更新があります。"}')sh"_s,
@@ -162,8 +165,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"ダウンロードフォルダの古いファイル削除"_s,
-        .description = u"ダウンロードフォルダ(~/Downloads)直下で30日以上更新されていないファイルを、ごみ箱へ移動します。"
-                       u"gio(libglib2.0-binパッケージ、GNOMEなどのデスクトップには入っています)を使います。"_s,
+        .description =
+            u"ダウンロードフォルダ(~/Downloads)直下で30日以上更新されていないファイルを、ごみ箱へ移動します。"
+            u"gio(libglib2.0-binパッケージ、GNOMEなどのデスクトップには入っています)を使います。"_s,
         .category = u"system"_s,
         .command = uR"sh(find "$HOME/Downloads" -maxdepth 1 -type f -mtime +30 -exec gio trash {} +)sh"_s,
         .cronExpression = u"0 3 * * 0"_s,
@@ -205,7 +209,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"古いバックアップの世代管理"_s,
-        .description = u"~/Backupsにある日付付きのDocumentsアーカイブを新しい7世代だけ残し、それより古いものを削除します。"_s,
+        .description =
+            u"~/Backupsにある日付付きのDocumentsアーカイブを新しい7世代だけ残し、それより古いものを削除します。"_s,
         .category = u"backup"_s,
         .command =
             uR"sh(cd "$HOME/Backups" || exit; printf '%s\n' documents-*.tar.gz | sort -r | tail -n +8 | xargs -r rm -f --)sh"_s,
@@ -226,8 +231,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"rsyncによるスナップショットバックアップ"_s,
-        .description = u"Documentsフォルダを日時付きのスナップショットとして~/Backups/snapshotsに保存します。"
-                       u"変わっていないファイルは前回とハードリンクで共有するので容量を取りません(rsyncパッケージが必要です)。"_s,
+        .description =
+            u"Documentsフォルダを日時付きのスナップショットとして~/Backups/snapshotsに保存します。"
+            u"変わっていないファイルは前回とハードリンクで共有するので容量を取りません(rsyncパッケージが必要です)。"_s,
         .category = u"backup"_s,
         .command =
             uR"sh(dest="$HOME/Backups/snapshots"; new="$dest/$(date +%Y%m%d-%H%M)"; mkdir -p "$dest" && rsync -a --link-dest="$dest/latest" "$HOME/Documents/" "$new/" && ln -sfn "$new" "$dest/latest")sh"_s,
@@ -248,7 +254,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"SSH鍵・設定の圧縮バックアップ"_s,
-        .description = u".sshフォルダ(秘密鍵・config・known_hosts)を自分だけが読める日付付きのtar.gzにして~/Backups/sshに保存します。"
+        .description = u".sshフォルダ(秘密鍵・config・known_hosts)を自分だけが読める日付付きのtar.gzにして~/Backups/"
+                       u"sshに保存します。"
                        u"暗号化はされないので、外へ持ち出すときは暗号化したドライブを使ってください。"_s,
         .category = u"backup"_s,
         .command =
@@ -261,8 +268,9 @@ QList<TaskRecipe> buildCatalogue()
     // ---- Security checks ----
     add({
         .title = u"SSHログイン失敗の確認"_s,
-        .description = u"過去24時間のSSHログインの失敗をジャーナルから数え、1件でもあれば実行結果を失敗として知らせます。"
-                       u"admかsystemd-journalグループのユーザー、またはrootで実行してください。"_s,
+        .description =
+            u"過去24時間のSSHログインの失敗をジャーナルから数え、1件でもあれば実行結果を失敗として知らせます。"
+            u"admかsystemd-journalグループのユーザー、またはrootで実行してください。"_s,
         .category = u"security"_s,
         .command =
             uR"sh(log=$(journalctl -q --since '24 hours ago' -u ssh) || exit; n=$(printf '%s\n' "$log" | grep -cE 'Failed password|Invalid user'); echo "過去24時間のSSHログイン失敗: $n 件"; [ "$n" -eq 0 ])sh"_s,
@@ -272,8 +280,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"待ち受けポートの一覧"_s,
-        .description = u"待ち受け状態のTCP・UDPポートを6時間ごとに実行ログへ書き出し、身に覚えのないポートを見つけやすくします。"
-                       u"使っているプロセス名は、root以外では自分のプロセスの分だけ表示されます。"_s,
+        .description =
+            u"待ち受け状態のTCP・UDPポートを6時間ごとに実行ログへ書き出し、身に覚えのないポートを見つけやすくします。"
+            u"使っているプロセス名は、root以外では自分のプロセスの分だけ表示されます。"_s,
         .category = u"security"_s,
         .command = uR"sh(ss -tulpn)sh"_s,
         .cronExpression = u"0 */6 * * *"_s,
@@ -282,8 +291,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"待ち受けポートの変化の検出"_s,
-        .description = u"待ち受けポートの一覧を前回の実行と比べ、増えたり減ったりしていれば差分を書き出して失敗として知らせます。"
-                       u"前回の一覧は~/.local/stateに保存します。"_s,
+        .description =
+            u"待ち受けポートの一覧を前回の実行と比べ、増えたり減ったりしていれば差分を書き出して失敗として知らせます。"
+            u"前回の一覧は~/.local/stateに保存します。"_s,
         .category = u"security"_s,
         .command =
             uR"sh(f="$HOME/.local/state/listening-ports.txt"; ports=$(ss -Htuln) || exit; mkdir -p "${f%/*}" || exit; printf '%s\n' "$ports" | awk '{print $1, $5}' | sort -u > "$f.new"; [ -f "$f" ] || cp "$f.new" "$f"; diff "$f" "$f.new"; changed=$?; mv "$f.new" "$f"; exit $changed)sh"_s,
@@ -293,8 +303,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"保留中のセキュリティ更新の確認"_s,
-        .description = u"DebianやUbuntuのセキュリティ更新のうち、まだ適用されていないものをaptのシミュレーションで一覧にします。"
-                       u"1件でもあれば実行結果を失敗として知らせます。"_s,
+        .description =
+            u"DebianやUbuntuのセキュリティ更新のうち、まだ適用されていないものをaptのシミュレーションで一覧にします。"
+            u"1件でもあれば実行結果を失敗として知らせます。"_s,
         .category = u"security"_s,
         .command =
             uR"sh(list=$(apt-get -s upgrade) || exit; printf '%s\n' "$list" | awk '/^Inst / && tolower($0) ~ /security/ {n++; print $2} END {print "保留中のセキュリティ更新: " n + 0 " 件"; exit (n > 0)}')sh"_s,
@@ -326,8 +337,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"サーバー証明書の有効期限チェック"_s,
-        .description = u"証明書ファイル(~/certs/server.crt)の有効期限が30日以内に切れる場合に、実行結果を失敗として知らせます。"
-                       u"opensslコマンド(opensslパッケージ)を使います。"_s,
+        .description =
+            u"証明書ファイル(~/certs/server.crt)の有効期限が30日以内に切れる場合に、実行結果を失敗として知らせます。"
+            u"opensslコマンド(opensslパッケージ)を使います。"_s,
         .category = u"security"_s,
         .command = uR"sh(openssl x509 -checkend 2592000 -noout -enddate -in "$HOME/certs/server.crt")sh"_s,
         .cronExpression = u"0 9 * * *"_s,
@@ -339,7 +351,8 @@ QList<TaskRecipe> buildCatalogue()
     // A threshold is the first word of its command (limit=N), where the user finds and changes it.
     add({
         .title = u"ディスク使用率のしきい値監視"_s,
-        .description = u"ホームフォルダのあるディスクの使用率を記録し、90%以上になったら実行結果を失敗として知らせます。"_s,
+        .description =
+            u"ホームフォルダのあるディスクの使用率を記録し、90%以上になったら実行結果を失敗として知らせます。"_s,
         .category = u"monitoring"_s,
         .command =
             uR"sh(limit=90; use=$(df -P "$HOME" | awk 'NR == 2 {print $5 + 0}'); echo "ディスク使用率: ${use}% (上限 ${limit}%)"; [ "$use" -lt "$limit" ])sh"_s,
@@ -360,7 +373,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"ロードアベレージのしきい値監視"_s,
-        .description = u"1分間のロードアベレージを記録し、CPUコア数の2倍以上になったら実行結果を失敗として知らせます。"_s,
+        .description =
+            u"1分間のロードアベレージを記録し、CPUコア数の2倍以上になったら実行結果を失敗として知らせます。"_s,
         .category = u"monitoring"_s,
         .command =
             uR"sh(limit=2; awk -v limit="$limit" -v cores="$(nproc)" '{printf "ロードアベレージ: %s (上限 %s)\n", $1, limit * cores; exit ($1 >= limit * cores)}' /proc/loadavg)sh"_s,
@@ -420,8 +434,9 @@ QList<TaskRecipe> buildCatalogue()
     // ---- Office automation ----
     add({
         .title = u"日次Markdownノートの自動生成"_s,
-        .description = u"今日の日付のMarkdownノートを、見出しとタスク欄のテンプレート付きで~/Documents/Notesに作成します。"
-                       u"既にある場合は何もしません。"_s,
+        .description =
+            u"今日の日付のMarkdownノートを、見出しとタスク欄のテンプレート付きで~/Documents/Notesに作成します。"
+            u"既にある場合は何もしません。"_s,
         .category = u"productivity"_s,
         .command =
             uR"sh(dir="$HOME/Documents/Notes"; today=$(date +%Y-%m-%d); mkdir -p "$dir" && { [ -e "$dir/$today.md" ] || printf '# %s\n\n## 今日のタスク\n- [ ] \n\n## メモ\n' "$today" > "$dir/$today.md"; })sh"_s,
@@ -431,7 +446,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"Documents直下ファイルの拡張子別仕分け"_s,
-        .description = u"Documentsフォルダ直下に散らばったファイルを、拡張子ごとのフォルダ(Sorted/pdf、Sorted/xlsxなど)へ移動します。"
+        .description = u"Documentsフォルダ直下に散らばったファイルを、拡張子ごとのフォルダ(Sorted/pdf、Sorted/"
+                       u"xlsxなど)へ移動します。"
                        u"同じ名前のファイルが移動先にあるときは上書きせずに残します。"_s,
         .category = u"productivity"_s,
         .command =
@@ -453,7 +469,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"Firefoxのキャッシュのクリーン"_s,
-        .description = u"Firefoxが起動していないときに、全プロファイルのキャッシュ(~/.cache/mozilla)を削除してディスク容量を空けます。"
+        .description = u"Firefoxが起動していないときに、全プロファイルのキャッシュ(~/.cache/"
+                       u"mozilla)を削除してディスク容量を空けます。"
                        u"閲覧履歴やログイン情報は消えません。"_s,
         .category = u"productivity"_s,
         .command =
@@ -464,8 +481,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"今週の自分のコミットの振り返り"_s,
-        .description = u"プロジェクトのGitリポジトリから、この1週間に自分がしたコミットを一覧にして実行ログに書き出します。"
-                       u"週報を書くときの材料になります。"_s,
+        .description =
+            u"プロジェクトのGitリポジトリから、この1週間に自分がしたコミットを一覧にして実行ログに書き出します。"
+            u"週報を書くときの材料になります。"_s,
         .category = u"productivity"_s,
         .command =
             uR"sh(cd "$HOME/Projects/my-app" && git log --since='1 week ago' --author="$(git config user.email)" --date=short --format='%ad %s')sh"_s,
@@ -500,7 +518,8 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"終業前のコミット・タスク棚卸し通知"_s,
-        .description = u"終業前に、プロジェクトの未コミットの変更件数を添えて、コミット・プッシュと明日のタスク整理を促す通知を出します。"
+        .description = u"終業前に、プロジェクトの未コミットの変更件数を添えて、コミット・プッシュと明日のタスク整理を促"
+                       u"す通知を出します。"
                        u"notify-send(libnotify-binパッケージ)を使います。"_s,
         .category = u"notification"_s,
         .command =
@@ -511,8 +530,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"長時間連続稼働マシンの再起動推奨通知"_s,
-        .description = u"前回の起動から7日以上たっていると、更新の適用と動作の安定のために再起動を勧める通知を出します。"
-                       u"notify-send(libnotify-binパッケージ)を使います。"_s,
+        .description =
+            u"前回の起動から7日以上たっていると、更新の適用と動作の安定のために再起動を勧める通知を出します。"
+            u"notify-send(libnotify-binパッケージ)を使います。"_s,
         .category = u"notification"_s,
         .command =
             uR"sh(limit=7; days=$(awk '{print int($1 / 86400)}' /proc/uptime); [ "$days" -lt "$limit" ] || notify-send '再起動のおすすめ' "PCが ${days} 日間再起動されていません。再起動をおすすめします。")sh"_s,
@@ -525,7 +545,8 @@ QList<TaskRecipe> buildCatalogue()
         .description = u"指定した日時に一度だけ、消えにくい重要度の高いデスクトップ通知で予定を知らせます。"
                        u"notify-send(libnotify-binパッケージ)を使います。"_s,
         .category = u"notification"_s,
-        .command = uR"sh(notify-send -u critical 'リマインダー' '予定の時間です。メッセージはタスクのコマンドで書き換えてください。')sh"_s,
+        .command =
+            uR"sh(notify-send -u critical 'リマインダー' '予定の時間です。メッセージはタスクのコマンドで書き換えてください。')sh"_s,
         .scheduleType = ScheduleType::once,
         .cronExpression = QString(), // the user picks the run time
         .tags = {u"リマインダー"_s, u"予定"_s, u"一回限り"_s},
@@ -533,8 +554,9 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"バッテリー残量20%未満時の給電催促通知"_s,
-        .description = u"ノートPCのバッテリー残量が20%を下回って放電しているときに、電源アダプターの接続を促す通知を出します。"
-                       u"notify-send(libnotify-binパッケージ)を使います。"_s,
+        .description =
+            u"ノートPCのバッテリー残量が20%を下回って放電しているときに、電源アダプターの接続を促す通知を出します。"
+            u"notify-send(libnotify-binパッケージ)を使います。"_s,
         .category = u"notification"_s,
         .command =
             uR"sh(limit=20; for bat in /sys/class/power_supply/BAT*; do [ -r "$bat/capacity" ] || continue; level=$(cat "$bat/capacity"); if [ "$(cat "$bat/status")" = Discharging ] && [ "$level" -lt "$limit" ]; then notify-send -u critical '給電リマインダー' "バッテリー残量が ${level}% です。電源アダプターを接続してください。"; fi; done)sh"_s,

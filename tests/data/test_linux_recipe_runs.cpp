@@ -19,23 +19,21 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <functional>
-#include <memory>
-
-#include "support/isolated_environment.h"
-#include "support/missing_fixture.h"
-#include "support/private_dbus_daemon.h"
-#include "support/test_cipher.h"
-#include "support/wait_for_task.h"
-
 #include <QtDBus/QDBusArgument>
 #include <QtDBus/QDBusConnection>
 #include <QtDBus/QDBusMessage>
 #include <QtDBus/QDBusVirtualObject>
 
 #include <fcntl.h>
+#include <functional>
+#include <memory>
 #include <sys/stat.h>
+
+#include "support/isolated_environment.h"
+#include "support/missing_fixture.h"
+#include "support/private_dbus_daemon.h"
+#include "support/test_cipher.h"
+#include "support/wait_for_task.h"
 
 using namespace Qt::StringLiterals;
 
@@ -194,10 +192,7 @@ public:
         git(repository, {u"commit"_s, u"-q"_s, u"-m"_s, subject});
     }
     // Whoever commits in this home.
-    void identity()
-    {
-        file(u".gitconfig"_s, "[user]\n\tname = Recipe Tester\n\temail = me@example.com\n");
-    }
+    void identity() { file(u".gitconfig"_s, "[user]\n\tname = Recipe Tester\n\temail = me@example.com\n"); }
 
     // What the recipe's command sees besides the test process's own variables: this home and its
     // folders, a private session bus, a fixed language for the tools' messages.
@@ -229,17 +224,17 @@ private:
 struct Run
 {
     QString title{};
-    QStringList tools{};                    // the programs the command calls on this path
+    QStringList tools{}; // the programs the command calls on this path
     std::function<void(RecipeHome&)> prepare{};
-    QString limit{};                        // replaces the threshold (limit=N) when given
+    QString limit{}; // replaces the threshold (limit=N) when given
     int exitCode = 0;
-    QString judge{};                        // else: the exit code the figure printed decides (below)
-    QStringList output{};                   // patterns standard output matches (lines: ^ and $)
-    QStringList notOutput{};                // patterns it does not match
-    QStringList errors{};                   // patterns standard error matches
-    QString notified{};                     // a notification with this summary; empty: none
-    QString notifiedBody{};                 // a pattern its body matches
-    bool critical = false;                // shown as critical
+    QString judge{};         // else: the exit code the figure printed decides (below)
+    QStringList output{};    // patterns standard output matches (lines: ^ and $)
+    QStringList notOutput{}; // patterns it does not match
+    QStringList errors{};    // patterns standard error matches
+    QString notified{};      // a notification with this summary; empty: none
+    QString notifiedBody{};  // a pattern its body matches
+    bool critical = false;   // shown as critical
     std::function<void(RecipeHome&)> check{};
 };
 
@@ -322,7 +317,8 @@ const QList<std::pair<QByteArray, Run>>& runRows()
           .check =
               [](RecipeHome& home) {
                   const QString counts = home.git(u"Projects/my-app"_s, {u"count-objects"_s, u"-v"_s});
-                  QVERIFY2(counts.contains(u"\ncount: 0\n"_s) || counts.startsWith(u"count: 0\n"_s), qPrintable(counts));
+                  QVERIFY2(counts.contains(u"\ncount: 0\n"_s) || counts.startsWith(u"count: 0\n"_s),
+                           qPrintable(counts));
                   QVERIFY2(!counts.contains(u"packs: 0\n"_s), qPrintable(counts));
               }}},
         {"git gc without the project folder fails",
@@ -347,7 +343,8 @@ const QList<std::pair<QByteArray, Run>>& runRows()
                   QCOMPARE(home.git(u"Projects/app"_s, {u"rev-parse"_s, u"origin/main"_s}),
                            home.git(u"upstream"_s, {u"rev-parse"_s, u"main"_s}));
               }}},
-        {"fetch without a Projects folder fails", {.title = u"全プロジェクトのGitリモート一括フェッチ"_s, .exitCode = 2}},
+        {"fetch without a Projects folder fails",
+         {.title = u"全プロジェクトのGitリモート一括フェッチ"_s, .exitCode = 2}},
         {"merged branches go, the others stay",
          {.title = u"マージ済みGitブランチのクリーンアップ"_s,
           .tools = {u"git"_s},
@@ -365,8 +362,8 @@ const QList<std::pair<QByteArray, Run>>& runRows()
               },
           .check =
               [](RecipeHome& home) {
-                  const QString branches =
-                      home.git(u"Projects/my-app"_s, {u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s});
+                  const QString branches = home.git(
+                      u"Projects/my-app"_s, {u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s});
                   QCOMPARE(branches.split(u'\n', Qt::SkipEmptyParts),
                            (QStringList{u"current"_s, u"develop"_s, u"feature-wip"_s, u"main"_s}));
               }}},
@@ -429,7 +426,9 @@ const QList<std::pair<QByteArray, Run>>& runRows()
 
         // ---- System maintenance ----
         {"upgradable packages are counted",
-         {.title = u"更新できるパッケージの一覧"_s, .tools = {u"apt-get"_s}, .output = {u"^\\d+ 件の更新があります。$"_s}}},
+         {.title = u"更新できるパッケージの一覧"_s,
+          .tools = {u"apt-get"_s},
+          .output = {u"^\\d+ 件の更新があります。$"_s}}},
         {"old own files of the temporary folder go",
          {.title = u"一時フォルダの古いファイル削除"_s,
           .prepare =
@@ -483,7 +482,10 @@ const QList<std::pair<QByteArray, Run>>& runRows()
                   home.file(u".cache/app/unused.bin"_s, "x", 40);
                   home.file(u".cache/app/used.bin"_s);
               },
-          .check = [](RecipeHome& home) { QCOMPARE(home.tree(u".cache"_s), (QStringList{u"app/"_s, u"app/used.bin"_s})); }}},
+          .check =
+              [](RecipeHome& home) {
+                  QCOMPARE(home.tree(u".cache"_s), (QStringList{u"app/"_s, u"app/used.bin"_s}));
+              }}},
         {"screenshots before this month move to last month's folder",
          {.title = u"スクリーンショットの月次アーカイブ移動"_s,
           .prepare =
@@ -519,7 +521,8 @@ const QList<std::pair<QByteArray, Run>>& runRows()
                       home.run(u"tar"_s, {u"-tzf"_s, home.path(archive)}).split(u'\n', Qt::SkipEmptyParts);
                   listed.sort();
                   QCOMPARE(listed,
-                           (QStringList{u"Documents/"_s, u"Documents/a.txt"_s, u"Documents/sub/"_s, u"Documents/sub/b.txt"_s}));
+                           (QStringList{
+                               u"Documents/"_s, u"Documents/a.txt"_s, u"Documents/sub/"_s, u"Documents/sub/b.txt"_s}));
               }}},
         {"the newest seven archives stay",
          {.title = u"古いバックアップの世代管理"_s,
@@ -580,7 +583,8 @@ const QList<std::pair<QByteArray, Run>>& runRows()
               },
           .check =
               [](RecipeHome& home) {
-                  QVERIFY(home.git(u"remote.git"_s, {u"log"_s, u"-1"_s, u"--format=%s"_s}).startsWith(u"auto backup "_s));
+                  QVERIFY(
+                      home.git(u"remote.git"_s, {u"log"_s, u"-1"_s, u"--format=%s"_s}).startsWith(u"auto backup "_s));
                   QCOMPARE(home.git(u"remote.git"_s, {u"show"_s, u"main:.bashrc"_s}), u"alias ll='ls -l'\n"_s);
                   QVERIFY(home.git(u"dotfiles"_s, {u"status"_s, u"--porcelain"_s}).isEmpty());
               }}},
@@ -616,13 +620,18 @@ const QList<std::pair<QByteArray, Run>>& runRows()
 
         // ---- Security checks ----
         {"failed ssh logins are counted",
-         {.title = u"SSHログイン失敗の確認"_s, .tools = {u"journalctl"_s}, .judge = u"^過去24時間のSSHログイン失敗: (\\d+) 件$"_s}},
+         {.title = u"SSHログイン失敗の確認"_s,
+          .tools = {u"journalctl"_s},
+          .judge = u"^過去24時間のSSHログイン失敗: (\\d+) 件$"_s}},
         {"listening ports are listed",
          {.title = u"待ち受けポートの一覧"_s, .tools = {u"ss"_s}, .output = {u"^Netid\\s+State\\s+Recv-Q"_s}}},
         {"the first run of the port watch records the ports",
          {.title = u"待ち受けポートの変化の検出"_s,
           .tools = {u"ss"_s},
-          .check = [](RecipeHome& home) { QVERIFY(home.exists(u".local/state/listening-ports.txt"_s)); }}},
+          .check =
+              [](RecipeHome& home) {
+                  QVERIFY(home.exists(u".local/state/listening-ports.txt"_s));
+              }}},
         {"a port that went away fails the run",
          {.title = u"待ち受けポートの変化の検出"_s,
           .tools = {u"ss"_s},
@@ -635,7 +644,9 @@ const QList<std::pair<QByteArray, Run>>& runRows()
                   QVERIFY(!home.read(u".local/state/listening-ports.txt"_s).contains("127.0.0.1:1\n"));
               }}},
         {"pending security updates are counted",
-         {.title = u"保留中のセキュリティ更新の確認"_s, .tools = {u"apt-get"_s}, .judge = u"^保留中のセキュリティ更新: (\\d+) 件$"_s}},
+         {.title = u"保留中のセキュリティ更新の確認"_s,
+          .tools = {u"apt-get"_s},
+          .judge = u"^保留中のセキュリティ更新: (\\d+) 件$"_s}},
         {"a private key others can read fails the run",
          {.title = u"SSH秘密鍵のパーミッション確認"_s,
           .prepare =
@@ -700,8 +711,7 @@ const QList<std::pair<QByteArray, Run>>& runRows()
         {"memory usage as it is", {.title = kMemory, .judge = u"^メモリ使用率: (\\d+)% \\(上限 (\\d+)%\\)$"_s}},
         {"memory usage at a limit of 0 fails", {.title = kMemory, .limit = u"0"_s, .exitCode = 1}},
         {"memory usage below a limit of 101", {.title = kMemory, .limit = u"101"_s}},
-        {"load as it is",
-         {.title = kLoad, .judge = u"^ロードアベレージ: ([\\d.]+) \\(上限 ([\\d.]+)\\)$"_s}},
+        {"load as it is", {.title = kLoad, .judge = u"^ロードアベレージ: ([\\d.]+) \\(上限 ([\\d.]+)\\)$"_s}},
         {"load at a limit of 0 fails", {.title = kLoad, .limit = u"0"_s, .exitCode = 1}},
         {"load below a limit of 100000", {.title = kLoad, .limit = u"100000"_s}},
         {"the ten busiest processes",
@@ -912,6 +922,8 @@ private slots:
     void initTestCase()
     {
         useIsolatedTestEnvironment();
+        // The permission checks count on what the rows create being private to its owner.
+        ::umask(022);
         if (kHostOsFamily != OsFamily::posix) {
             QSKIP("the Linux recipes run on Linux");
         }
@@ -988,8 +1000,8 @@ private slots:
         recorder_.take();
 
         const ProcessExecutor executor(cipher_);
-        const ExecutionLog log = waitForTask(
-            executor.execute(Task(task), {}, variables, [](const QString&, bool) {}, 120));
+        const ExecutionLog log = waitForTask(executor.execute(
+            Task(task), {}, variables, [](const QString&, bool) {}, 120));
         const QList<NotificationRecorder::Shown> shown = recorder_.take();
         const QString out = log.stdoutText();
         const QByteArray said = (u"\nstdout:\n"_s + out + u"\nstderr:\n"_s + log.stderrText()).toUtf8();
@@ -1012,8 +1024,9 @@ private slots:
             QVERIFY2(figure.hasMatch(), said.constData());
             expected = judgedExitCode(figure);
         }
-        QVERIFY2(*log.exitCode() == expected,
-                 qPrintable(u"exit code %1, expected %2"_s.arg(*log.exitCode()).arg(expected) + QString::fromUtf8(said)));
+        QVERIFY2(
+            *log.exitCode() == expected,
+            qPrintable(u"exit code %1, expected %2"_s.arg(*log.exitCode()).arg(expected) + QString::fromUtf8(said)));
         for (const QString& pattern : run.output) {
             QVERIFY2(matchesLine(out, pattern), qPrintable(pattern + QString::fromUtf8(said)));
         }

@@ -74,7 +74,8 @@ private slots:
         // One place answers for every screen: the Windows catalogue on Windows, this one elsewhere.
         QCOMPARE(&presetRecipes(OsFamily::windows), &presetRecipesWindows());
         QCOMPARE(&presetRecipes(OsFamily::posix), &presetRecipesLinux());
-        QCOMPARE(&presetRecipes(), kHostOsFamily == OsFamily::windows ? &presetRecipesWindows() : &presetRecipesLinux());
+        QCOMPARE(&presetRecipes(),
+                 kHostOsFamily == OsFamily::windows ? &presetRecipesWindows() : &presetRecipesLinux());
         QCOMPARE(presetRecipesWindows().size(), 55);
         // A constant built once.
         QCOMPARE(&presetRecipesLinux(), &catalogue());

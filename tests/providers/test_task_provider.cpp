@@ -1,6 +1,5 @@
-#include "providers/task_provider.h"
-
 #include "data/preset_recipes.h"
+#include "providers/task_provider.h"
 
 #include <QDir>
 #include <QFile>

@@ -783,7 +783,8 @@ private slots:
             const auto* chipArea = screen.findChild<QScrollArea*>(QStringLiteral("RecipeCategoryChips"));
             QTRY_VERIFY(!chipArea->horizontalScrollBar()->isVisible());
             QCOMPARE(screen.categoryChips().size(), recipeCategories().size());
-            QVERIFY(window_->grab().save(QDir(folder).filePath(QStringLiteral("recipe_list_linux_%1.png").arg(suffix))));
+            QVERIFY(
+                window_->grab().save(QDir(folder).filePath(QStringLiteral("recipe_list_linux_%1.png").arg(suffix))));
 
             setFilter(screen, QString(), {QStringLiteral("security"), QStringLiteral("monitoring")});
             QVERIFY(!screen.shownCards().isEmpty());
