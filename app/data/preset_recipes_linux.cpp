@@ -296,7 +296,7 @@ QList<TaskRecipe> buildCatalogue()
             u"前回の一覧は~/.local/stateに保存します。"_s,
         .category = u"security"_s,
         .command =
-            uR"sh(f="$HOME/.local/state/listening-ports.txt"; ports=$(ss -Htuln) || exit; mkdir -p "${f%/*}" || exit; printf '%s\n' "$ports" | awk '{print $1, $5}' | sort -u > "$f.new"; [ -f "$f" ] || cp "$f.new" "$f"; diff "$f" "$f.new"; changed=$?; mv "$f.new" "$f"; exit $changed)sh"_s,
+            uR"sh(f="$HOME/.local/state/listening-ports.txt"; ports=$(ss -Htuln) || exit; mkdir -p "${f%/*}" || exit; printf '%s\n' "$ports" | awk 'NF {print $1, $5}' | sort -u > "$f.new"; [ -f "$f" ] || cp "$f.new" "$f"; diff "$f" "$f.new"; changed=$?; mv "$f.new" "$f"; exit $changed)sh"_s,
         .cronExpression = u"*/30 * * * *"_s,
         .tags = {u"ポート"_s, u"変更検知"_s, u"セキュリティ"_s},
         .icon = u"difference"_s,
