@@ -24,7 +24,9 @@ const QList<TaskRecipe>& presetRecipesWindows();
 // Debian or Ubuntu system; a recipe that needs root rights or a package such a system lacks says
 // so in its description, and none calls sudo (a scheduled run cannot answer a password prompt).
 // Checks write what they find to standard output, which the run's log keeps, and fail the run
-// when they find something; a recipe whose tool is missing fails too, never reports success.
+// when they find something; a check whose tool is missing fails its run too (the output of a
+// tool is kept in a variable before it goes through a pipe, whose status is only its last
+// command's), never reports that all is well.
 // Recipes that change or delete things work on placeholders under the home folder
 // ($HOME/Projects/my-app and the like) and only on what is old enough (-mtime +30) or clearly
 // disposable. A threshold is the command's first word (limit=N), where the user finds it.

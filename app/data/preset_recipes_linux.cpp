@@ -15,9 +15,9 @@ QList<TaskRecipe> buildCatalogue()
     // ---- Developer housekeeping ----
     add({
         .title = u"Docker未使用リソースの掃除"_s,
-        .description =
-            u"30日以上前に止まったDockerコンテナ、タグのないイメージ、使われていないネットワークを削除します。"
-            u"Docker(docker.ioパッケージ)と、dockerグループへの参加が必要です。"_s,
+        .description = u"作られてから30日以上たった停止中のDockerコンテナ、タグのないイメージ、使われていないネットワー"
+                       u"クを削除します。"
+                       u"Docker(docker.ioパッケージ)と、dockerグループへの参加が必要です。"_s,
         .category = u"developer"_s,
         .command = uR"sh(docker system prune -f --filter until=720h)sh"_s,
         .cronExpression = u"0 2 * * 0"_s,
@@ -61,7 +61,7 @@ QList<TaskRecipe> buildCatalogue()
                        u"main・master・developと作業中のブランチは残します。"_s,
         .category = u"developer"_s,
         .command =
-            uR"sh(cd "$HOME/Projects/my-app" && git for-each-ref --merged=main --format='%(HEAD)%(refname:short)' refs/heads | sed -n 's/^ //p' | grep -vxE 'main|master|develop' | xargs -r git branch -d)sh"_s,
+            uR"sh(cd "$HOME/Projects/my-app" && merged=$(git for-each-ref --merged=main --format='%(HEAD)%(refname:short)' refs/heads) && printf '%s\n' "$merged" | sed -n 's/^ //p' | grep -vxE 'main|master|develop' | xargs -r git branch -d)sh"_s,
         .cronExpression = u"0 18 * * 5"_s,
         .tags = {u"Git"_s, u"ブランチ"_s, u"整理"_s},
         .icon = u"call_merge"_s,
@@ -72,7 +72,7 @@ QList<TaskRecipe> buildCatalogue()
                        u"1つでもあれば実行結果を失敗として知らせます。"_s,
         .category = u"developer"_s,
         .command =
-            uR"sh(cd "$HOME/Projects" || exit; found=0; for repo in */; do [ -d "$repo.git" ] || continue; if [ -n "$(git -C "$repo" status --porcelain)" ]; then echo "${repo%/}"; found=1; fi; done; [ "$found" -eq 0 ])sh"_s,
+            uR"sh(cd "$HOME/Projects" || exit; found=0; for repo in */; do [ -d "$repo.git" ] || continue; changes=$(git -C "$repo" status --porcelain) || exit; [ -z "$changes" ] || { echo "${repo%/}"; found=1; }; done; [ "$found" -eq 0 ])sh"_s,
         .cronExpression = u"0 18 * * 1-5"_s,
         .tags = {u"Git"_s, u"未コミット"_s, u"確認"_s},
         .icon = u"fact_check"_s,
@@ -247,7 +247,7 @@ QList<TaskRecipe> buildCatalogue()
                        u"リモートへプッシュして設定ファイルをバックアップします。"_s,
         .category = u"backup"_s,
         .command =
-            uR"sh(cd "$HOME/dotfiles" || exit; [ -z "$(git status --porcelain)" ] || { git add -A && git commit -qm "auto backup $(date '+%Y-%m-%d %H:%M')" && git push -q; })sh"_s,
+            uR"sh(cd "$HOME/dotfiles" || exit; changes=$(git status --porcelain) || exit; [ -z "$changes" ] || { git add -A && git commit -qm "auto backup $(date '+%Y-%m-%d %H:%M')" && git push -q; })sh"_s,
         .cronExpression = u"0 20 * * 1-5"_s,
         .tags = {u"dotfiles"_s, u"Git"_s, u"バックアップ"_s},
         .icon = u"source"_s,
@@ -387,7 +387,8 @@ QList<TaskRecipe> buildCatalogue()
         .description = u"15分ごとにCPU使用率の高い上位10プロセスを実行ログに記録し、"
                        u"動作が重くなった原因を後から追えるようにします。"_s,
         .category = u"monitoring"_s,
-        .command = uR"sh(ps -eo pid,user,pcpu,pmem,etime,comm --sort=-pcpu | head -n 11)sh"_s,
+        .command =
+            uR"sh(list=$(ps -eo pid,user,pcpu,pmem,etime,comm --sort=-pcpu) || exit; printf '%s\n' "$list" | head -n 11)sh"_s,
         .cronExpression = u"*/15 * * * *"_s,
         .tags = {u"CPU"_s, u"プロセス"_s, u"モニタリング"_s},
         .icon = u"monitor"_s,
@@ -397,7 +398,8 @@ QList<TaskRecipe> buildCatalogue()
         .description = u"物理メモリを2GBより多く使っているプロセスを10分ごとに探し、"
                        u"プロセス名と使用量(KB)を実行ログに記録します。"_s,
         .category = u"monitoring"_s,
-        .command = uR"sh(ps -eo pid,user,rss,comm --sort=-rss | awk 'NR == 1 || $3 > 2097152')sh"_s,
+        .command =
+            uR"sh(list=$(ps -eo pid,user,rss,comm --sort=-rss) || exit; printf '%s\n' "$list" | awk 'NR == 1 || $3 > 2097152')sh"_s,
         .cronExpression = u"*/10 * * * *"_s,
         .tags = {u"メモリ"_s, u"プロセス"_s, u"モニタリング"_s},
         .icon = u"data_usage"_s,
@@ -542,11 +544,10 @@ QList<TaskRecipe> buildCatalogue()
     });
     add({
         .title = u"一度だけのリマインダー通知"_s,
-        .description = u"指定した日時に一度だけ、消えにくい重要度の高いデスクトップ通知で予定を知らせます。"
-                       u"notify-send(libnotify-binパッケージ)を使います。"_s,
+        .description = u"指定した日時に一度だけ、重要度の高いデスクトップ通知で予定を知らせます。"
+                       u"文面はコマンドの中で書き換えてください(notify-send、libnotify-binパッケージを使います)。"_s,
         .category = u"notification"_s,
-        .command =
-            uR"sh(notify-send -u critical 'リマインダー' '予定の時間です。メッセージはタスクのコマンドで書き換えてください。')sh"_s,
+        .command = uR"sh(notify-send -u critical 'リマインダー' '予定の時間です。')sh"_s,
         .scheduleType = ScheduleType::once,
         .cronExpression = QString(), // the user picks the run time
         .tags = {u"リマインダー"_s, u"予定"_s, u"一回限り"_s},

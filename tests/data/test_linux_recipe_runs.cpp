@@ -367,6 +367,23 @@ const QList<std::pair<QByteArray, Run>>& runRows()
                   QCOMPARE(branches.split(u'\n', Qt::SkipEmptyParts),
                            (QStringList{u"current"_s, u"develop"_s, u"feature-wip"_s, u"main"_s}));
               }}},
+        {"without a main branch nothing is deleted and the run fails",
+         {.title = u"マージ済みGitブランチのクリーンアップ"_s,
+          .tools = {u"git"_s},
+          .prepare =
+              [](RecipeHome& home) {
+                  home.identity();
+                  home.repository(u"Projects/my-app"_s);
+                  home.git(u"Projects/my-app"_s, {u"branch"_s, u"-m"_s, u"trunk"_s});
+                  home.git(u"Projects/my-app"_s, {u"branch"_s, u"merged"_s});
+              },
+          .exitCode = 128,
+          .check =
+              [](RecipeHome& home) {
+                  const QString branches = home.git(
+                      u"Projects/my-app"_s, {u"for-each-ref"_s, u"--format=%(refname:short)"_s, u"refs/heads"_s});
+                  QCOMPARE(branches.split(u'\n', Qt::SkipEmptyParts), (QStringList{u"merged"_s, u"trunk"_s}));
+              }}},
         {"no uncommitted changes",
          {.title = u"コミットし忘れたリポジトリの確認"_s,
           .tools = {u"git"_s},
@@ -874,7 +891,7 @@ const QList<std::pair<QByteArray, Run>>& runRows()
          {.title = u"一度だけのリマインダー通知"_s,
           .tools = {u"notify-send"_s},
           .notified = u"リマインダー"_s,
-          .notifiedBody = u"^予定の時間です。"_s,
+          .notifiedBody = u"^予定の時間です。$"_s,
           .critical = true}},
     };
     return rows;
