@@ -128,6 +128,40 @@ void BM_TickMatching(benchmark::State& state)
 BENCHMARK(BM_TickMatching)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 
 // ---------------------------------------------------------------------------------------------
+// Missed ticks after a sleep: what telling 10 000 jobs (the spread above) of the firings an
+// eight-hour sleep took from them costs on the event loop (the skipped logs are saved afterwards,
+// off the loop).
+
+void BM_TellMissedTicks(benchmark::State& state)
+{
+    const auto jobCount = static_cast<int>(state.range(0));
+    DateTime now = DateTime::fromLocal(2025, 3, 3, 8, 59, 59, 500000); // a Monday
+    CronScheduler scheduler([&now] { return now; });
+    std::uint64_t told = 0;
+    std::uint64_t firings = 0;
+    std::vector<std::shared_ptr<CronJob>> jobs;
+    for (int i = 0; i < jobCount; ++i) {
+        jobs.push_back(scheduler.schedule(
+            CronExpression::parse(spreadExpression(i)),
+            [] { return nothing(); },
+            [&](const CronJob::MissedFirings& missed) {
+                ++told;
+                firings += static_cast<std::uint64_t>(missed.count);
+            }));
+    }
+    std::uint64_t sleeps = 0;
+    for (auto _ : state) {
+        now = now.addSeconds(8 * 3600);
+        scheduler.rearm();
+        ++sleeps;
+    }
+    state.counters["jobs"] = jobCount;
+    state.counters["jobs_told_per_sleep"] = static_cast<double>(told) / static_cast<double>(sleeps);
+    state.counters["firings_per_sleep"] = static_cast<double>(firings) / static_cast<double>(sleeps);
+}
+BENCHMARK(BM_TellMissedTicks)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------------------------------------
 // Tick lateness: a real every-second job on the real clock; for each firing, the clock read in
 // the action minus the second boundary the tick was for.
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building, testing and running Tikkaro needs on Debian 12, from Debian's packages
 # only. Safe to run again: it installs only what is missing.
+#   setup.sh              what building, testing and running need
+#   setup.sh --packaging  that, and what making and checking the Debian package needs (package.sh)
 set -euo pipefail
 
 packages=(
@@ -16,10 +18,18 @@ packages=(
     # The recipe categories' labels start with emoji; without a colour emoji face they fall back
     # to black-and-white symbols (or nothing).
     fonts-noto-color-emoji
+    # The installation test checks the menu entry the install rules place.
+    desktop-file-utils
     # The Linux recipes run for real in their test: the tools they call that a container image
     # lacks (a desktop or server installation has them).
     iproute2 procps libnotify-bin rsync openssl
 )
+
+if [ "${1:-}" = "--packaging" ]; then
+    # CPack's Debian generator: dpkg-shlibdeps (dpkg-dev) computes the dependencies and reads the
+    # binaries' type with file; lintian checks the package, fakeroot lets it unpack as root.
+    packages+=(dpkg-dev file fakeroot lintian)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -13,8 +13,10 @@ public:
     virtual ~LoginItem() = default;
 
     // Registers `appPath` (absolute) to start at login under `appName`, replacing an earlier
-    // registration of ours.
-    virtual void enable(const QString& appName, const QString& appPath) = 0;
+    // registration of ours. `note`, when not empty, is a line for whoever looks at the
+    // registration (the autostart entry's comment); where the system has no place for one it is
+    // left out.
+    virtual void enable(const QString& appName, const QString& appPath, const QString& note) = 0;
     // Removes our registration; nothing to remove is not an error.
     virtual void disable(const QString& appName) = 0;
     // True when our registration exists and the system will act on it.

@@ -35,7 +35,9 @@ AppUpdateProvider::AppUpdateProvider(AppUpdateService& service, Options options,
     connect(&dailyCheck_, &QTimer::timeout, this, [this] {
         background_.launch(checkForUpdates(true), QStringLiteral("アップデート確認エラー"));
     });
-    dailyCheck_.start();
+    if (route() == AppUpdateService::Route::automatic) {
+        dailyCheck_.start();
+    }
 }
 
 AppUpdateProvider::~AppUpdateProvider() = default;
@@ -44,6 +46,11 @@ bool AppUpdateProvider::isUpdateAvailable() const
 {
     return latestVersion_ && !currentVersion_.isEmpty() &&
            AppUpdateService::isDifferentVersion(currentVersion_, latestVersion_->latestVersionText());
+}
+
+AppUpdateService::Route AppUpdateProvider::route() const
+{
+    return service_.route();
 }
 
 QString AppUpdateProvider::downloadUrl() const
@@ -77,6 +84,11 @@ QCoro::Task<> AppUpdateProvider::readCurrentVersion()
 
 QCoro::Task<> AppUpdateProvider::checkForUpdates(bool silent)
 {
+    // Without a server there is nobody to ask; a package's new versions come from its package
+    // manager. Either way the page already says so, and nothing is sent or written.
+    if (route() != AppUpdateService::Route::automatic) {
+        co_return;
+    }
     if (status_ == UpdateStatus::downloading || status_ == UpdateStatus::applying) {
         co_return;
     }
@@ -115,7 +127,7 @@ QCoro::Task<> AppUpdateProvider::checkForUpdates(bool silent)
 
 QCoro::Task<> AppUpdateProvider::startUpdate()
 {
-    if (!isUpdateAvailable() || !latestVersion_ || isUpdating()) {
+    if (route() != AppUpdateService::Route::automatic || !isUpdateAvailable() || !latestVersion_ || isUpdating()) {
         co_return;
     }
     status_ = UpdateStatus::downloading;

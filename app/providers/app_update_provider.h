@@ -2,6 +2,7 @@
 
 #include "models/app_version.h"
 #include "models/update_status.h"
+#include "services/update/app_update_service.h"
 #include "utils/async.h"
 
 #include <QCoroTask>
@@ -13,11 +14,11 @@
 #include <functional>
 #include <optional>
 
-class AppUpdateService;
-
 // The observable update state that the update page and the navigation badge show: the running
 // version, the latest version the server announced, the progress of a download and the last error.
 // It checks for updates once a day and runs an update on request; changed() follows every change.
+// A program that does not update itself (no update server, or installed as a package: route())
+// never checks and never updates, so nothing leaves it for the update server.
 class AppUpdateProvider : public QObject
 {
     Q_OBJECT
@@ -49,11 +50,13 @@ public:
     // version is the latest.
     bool lastCheckFailed() const { return lastCheckFailed_; }
     bool isUpdateAvailable() const;
+    // How this program gets new versions; the page says so where it is not automatic.
+    AppUpdateService::Route route() const;
     QString downloadUrl() const;
 
     // `silent` for the automatic checks: a failure then leaves the status and the error message
     // as they were (it only sets lastCheckFailed). Ignored while an update is being downloaded or
-    // applied.
+    // applied, and unless the route is automatic.
     QCoro::Task<> checkForUpdates(bool silent);
     // Downloads and applies the update; when that works the program ends. Ignored unless an update
     // is available, and while one is already under way.

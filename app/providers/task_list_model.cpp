@@ -43,12 +43,12 @@ TaskListModel::TaskListModel(const TaskProvider& tasks, ClockFunction clock, QOb
     }
     rebuildRows();
 
-    minuteTimer_.setSingleShot(true);
-    connect(&minuteTimer_, &QTimer::timeout, this, [this] {
+    refreshTimer_.setSingleShot(true);
+    connect(&refreshTimer_, &QTimer::timeout, this, [this] {
+        refreshAtMilliseconds_.reset();
         refreshNextRuns();
-        armMinuteTimer();
+        armRefreshTimer();
     });
-    armMinuteTimer();
 }
 
 int TaskListModel::rowCount(const QModelIndex& parent) const
@@ -157,7 +157,11 @@ QString TaskListModel::cachedNextRunText(const Task& task) const
     if (const auto found = nextRuns_.constFind(task.id()); found != nextRuns_.constEnd()) {
         return found->text;
     }
-    return nextRuns_.insert(task.id(), nextRunOf(task, clock_()))->text;
+    const auto inserted = nextRuns_.insert(task.id(), nextRunOf(task, clock_()));
+    if (inserted->at) {
+        armRefreshTimerFor(*inserted->at);
+    }
+    return inserted->text;
 }
 
 void TaskListModel::refreshNextRuns()
@@ -177,13 +181,43 @@ void TaskListModel::refreshNextRuns()
     }
 }
 
-void TaskListModel::armMinuteTimer()
+void TaskListModel::armRefreshTimer()
 {
-    // Next runs fall on whole seconds; a card shows minutes, so its text changes at most at the
-    // start of a minute (a second later, so the run of that minute counts as passed).
+    std::optional<DateTime> earliest;
+    for (const NextRun& next : std::as_const(nextRuns_)) {
+        if (next.at && (!earliest || *next.at < *earliest)) {
+            earliest = next.at;
+        }
+    }
+    if (!earliest) {
+        refreshTimer_.stop();
+        refreshAtMilliseconds_.reset();
+        return;
+    }
+    refreshAtMilliseconds_.reset();
+    armRefreshTimerFor(*earliest);
+}
+
+void TaskListModel::armRefreshTimerFor(const DateTime& at) const
+{
+    // Next runs fall on whole seconds and a card shows minutes: a second after the run its text is
+    // due to change.
+    const qint64 target = at.millisecondsSinceEpoch() + 1000;
+    if (refreshAtMilliseconds_ && *refreshAtMilliseconds_ <= target) {
+        return;
+    }
     const qint64 now = clock_().millisecondsSinceEpoch();
-    const qint64 untilNextMinute = 60000 - ((now % 60000) + 60000) % 60000;
-    minuteTimer_.start(static_cast<int>(untilNextMinute + 1000));
+    const qint64 wait = std::clamp<qint64>(target - now, 0, kLongestWaitMilliseconds);
+    refreshAtMilliseconds_ = now + wait;
+    refreshTimer_.start(static_cast<int>(wait));
+}
+
+std::optional<DateTime> TaskListModel::nextRefresh() const
+{
+    if (!refreshTimer_.isActive() || !refreshAtMilliseconds_) {
+        return std::nullopt;
+    }
+    return DateTime::fromMicrosecondsSinceEpoch(*refreshAtMilliseconds_ * 1000);
 }
 
 QVariant TaskListModel::data(const QModelIndex& index, int role) const

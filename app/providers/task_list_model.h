@@ -80,8 +80,16 @@ public:
     // What NextRunTextRole gives for a task at `now`.
     static QString nextRunText(const Task& task, const DateTime& now);
     // Forgets the next runs that are no longer ahead of the clock and tells their rows. The model
-    // does this itself at the start of every minute; a test that moves its clock calls it.
+    // does this itself a second after the earliest next run it shows has passed; a test that moves
+    // its clock calls it.
     void refreshNextRuns();
+    // When the model will next look at the clock for that (none: no next run is shown, so nothing
+    // wakes the program for it).
+    std::optional<DateTime> nextRefresh() const;
+
+    // The longest the model waits before looking again: its timer stands still while the machine
+    // sleeps, and the wall clock may be changed.
+    static constexpr qint64 kLongestWaitMilliseconds = 10 * 60 * 1000;
 
 private:
     void reset();
@@ -97,7 +105,10 @@ private:
     };
     static NextRun nextRunOf(const Task& task, const DateTime& now);
     QString cachedNextRunText(const Task& task) const;
-    void armMinuteTimer();
+    // Arms the timer for the earliest next run kept (stops it when none is).
+    void armRefreshTimer();
+    // Arms it for `at` when that comes before what it waits for now.
+    void armRefreshTimerFor(const DateTime& at) const;
 
     const TaskProvider& tasks_;
     ClockFunction clock_;
@@ -109,5 +120,7 @@ private:
     // Each row's next run, worked out when the row is first shown after its task changed and kept
     // until that time has passed: painting a card costs no search.
     mutable QHash<QString, NextRun> nextRuns_;
-    QTimer minuteTimer_;
+    // Painting finds new next runs, so a const read may bring the timer forward.
+    mutable QTimer refreshTimer_;
+    mutable std::optional<qint64> refreshAtMilliseconds_;
 };

@@ -13,6 +13,7 @@
 #include "services/notify/notification_service.h"
 #include "services/run/process_executor.h"
 #include "services/run/ssh_executor.h"
+#include "services/schedule/last_alive_stamp.h"
 #include "services/schedule/scheduler_service.h"
 #include "services/schedule/sleep_preventer.h"
 #include "services/storage/secret_cipher.h"
@@ -20,6 +21,7 @@
 #include "services/storage/stored_secrets.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
+#include "utils/process_exit.h"
 #include "utils/diagnostics.h"
 #include "utils/run_on_worker.h"
 
@@ -112,6 +114,8 @@ QCoro::Task<> Engine::startServices(std::shared_ptr<DesktopNotifier> desktop)
     sleepPreventer_ = std::make_unique<SleepPreventer>(&SleepBackend::createForPlatform);
     scheduler_ = std::make_unique<SchedulerService>(
         *storage_, *notifications_, *localExecutor_, *sshExecutor_, *sleepPreventer_);
+    scheduler_->setLastAliveStamp(
+        QDir(app_paths::dataDirectory()).filePath(LastAliveStamp::fileName()));
 }
 
 QCoro::Task<> Engine::createState(TrayService* tray)
@@ -132,12 +136,22 @@ QCoro::Task<> Engine::createState(TrayService* tray)
 QCoro::Task<> Engine::armAndLoad()
 {
     co_await scheduler_->initScheduler();
+    // From here on an ending program leaves the moment it was last alive behind.
+    process_exit::setLastAction([scheduler = scheduler_.get()] { scheduler->writeLastAlive(); });
     // Each part reports its own loading error and the next one loads anyway: a damaged tasks file
     // must not leave the settings and profiles at their defaults, which the next save would write
     // over the user's intact files.
     co_await tasks_->loadInitialData();
     // The settings were read in createState: their log retention applies once the logs are in.
     co_await logs_->loadInitialData(settings_->settings().logRetention());
+    // What fell due while the program was not running; a run with a log did happen.
+    QHash<QString, DateTime> lastRunStarts;
+    for (const ExecutionLog& log : logs_->logs()) {
+        if (log.status() != ExecutionStatus::skipped && !lastRunStarts.contains(log.taskId())) {
+            lastRunStarts.insert(log.taskId(), log.startedAt());
+        }
+    }
+    co_await scheduler_->recordMissedWhileStopped(std::move(lastRunStarts));
     co_await settings_->loadInitialData();
     co_await profiles_->loadInitialData();
     tasks_->initializeRecommendedRecipes();

@@ -96,6 +96,9 @@ std::unique_ptr<QCoreApplication> WindowFront::createApplication(int& argc, char
 {
     auto application = std::make_unique<QApplication>(argc, argv);
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Tikkaro"));
+    // The installed menu entry (share/applications/tikkaro.desktop): Wayland desktops pair the
+    // window with its name and icon through it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("tikkaro"));
     QGuiApplication::setQuitOnLastWindowClosed(false);
     return application;
 }

@@ -5,6 +5,11 @@
 // Standard output and standard error are flushed first so the last diagnostic lines survive.
 // Every file is written atomically (temporary file, then rename), so stopping between two steps
 // never leaves a half-written file behind.
+#include <functional>
+
 namespace process_exit {
 [[noreturn]] void endProcess(int exitCode);
+// `action` runs in endProcess() just before the streams are flushed, once: the last short record
+// of a program that ends (the moment it was last alive). It replaces the one set before.
+void setLastAction(std::function<void()> action);
 } // namespace process_exit

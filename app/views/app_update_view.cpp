@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace {
 
@@ -76,6 +77,11 @@ AppUpdateView::AppUpdateView(AppUpdateProvider& updates, QWidget* parent)
     latestVersion_ = new QLabel(card);
     latestVersion_->setProperty("role", QStringLiteral("muted"));
     cardText->addWidget(latestVersion_);
+    routeNote_ = new QLabel(card);
+    routeNote_->setTextFormat(Qt::PlainText);
+    routeNote_->setWordWrap(true);
+    routeNote_->setProperty("role", QStringLiteral("muted"));
+    cardText->addWidget(routeNote_);
     cardRow->addLayout(cardText, 1);
     page->addWidget(card);
 
@@ -176,6 +182,32 @@ void AppUpdateView::applyTheme()
 
 void AppUpdateView::refresh()
 {
+    currentVersion_->setText(QStringLiteral("現在のバージョン: v") + updates_.currentVersion());
+    const AppUpdateService::Route route = updates_.route();
+    const bool automatic = route == AppUpdateService::Route::automatic;
+    routeNote_->setVisible(!automatic);
+    if (!automatic) {
+        // Nothing is checked or downloaded here, so there is nothing to act on either.
+        const QColor muted = AppTheme::instance().colors().onSurfaceVariant;
+        if (route == AppUpdateService::Route::packageManager) {
+            statusIcon_->setIcon(QStringLiteral("inventory"), muted);
+            heading_->setText(QStringLiteral("アップデートはパッケージマネージャーで行います"));
+            routeNote_->setText(QStringLiteral("このTikkaroはシステムのパッケージとしてインストールされているため、"
+                                               "自動では更新しません。新しいバージョンへの更新は、apt などの"
+                                               "パッケージマネージャーで行ってください。"));
+        } else {
+            statusIcon_->setIcon(QStringLiteral("sync_disabled"), muted);
+            heading_->setText(QStringLiteral("このビルドには自動アップデートがありません"));
+            routeNote_->setText(QStringLiteral("アップデートサーバーが設定されていないため、"
+                                               "新しいバージョンの確認は行いません。"));
+        }
+        for (QWidget* part : std::initializer_list<QWidget*>{
+                 latestVersion_, progressBlock_, errorBox_, download_, check_, checking_, manualDownload_}) {
+            part->setVisible(false);
+        }
+        return;
+    }
+
     const UpdateStatus status = updates_.status();
     const bool available = updates_.isUpdateAvailable();
 
@@ -191,7 +223,6 @@ void AppUpdateView::refresh()
         statusIcon_->setIcon(QStringLiteral("check_circle"), QColor::fromRgba(kUpToDateColor));
         heading_->setText(QStringLiteral("最新バージョンを使用しています"));
     }
-    currentVersion_->setText(QStringLiteral("現在のバージョン: v") + updates_.currentVersion());
     latestVersion_->setVisible(available);
 
     const bool downloading = status == UpdateStatus::downloading;

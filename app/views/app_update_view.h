@@ -12,7 +12,8 @@ class Spinner;
 
 // The update page: the running version and whether a newer one is offered (or that this could not
 // be checked), the download's progress, the last update error, and the actions to check, to update
-// and to fetch the archive by hand in the browser.
+// and to fetch the archive by hand in the browser. A program that does not update itself (no
+// update server, or installed as a package) shows the running version and why, with no action.
 //
 // It keeps no state of its own. Everything it shows is read from the provider, and every change
 // the provider reports updates the widgets in place; only the provider's operations are called.
@@ -32,6 +33,8 @@ public:
     QLabel* heading() const { return heading_; }
     QLabel* currentVersionLabel() const { return currentVersion_; }
     QLabel* latestVersionLabel() const { return latestVersion_; }
+    // Why this program does not update itself; hidden where it does.
+    QLabel* routeNoteLabel() const { return routeNote_; }
     QWidget* progressBlock() const { return progressBlock_; }
     QLabel* percentLabel() const { return percent_; }
     QProgressBar* progressBar() const { return progressBar_; }
@@ -53,6 +56,7 @@ private:
     QLabel* heading_ = nullptr;
     QLabel* currentVersion_ = nullptr;
     QLabel* latestVersion_ = nullptr;
+    QLabel* routeNote_ = nullptr;
     QWidget* progressBlock_ = nullptr;
     QLabel* percent_ = nullptr;
     QProgressBar* progressBar_ = nullptr;

@@ -6,18 +6,24 @@
 #include "models/execution_log.h"
 #include "models/settings.h"
 #include "models/task.h"
+#include "services/schedule/cron_expression.h"
+#include "services/schedule/last_alive_stamp.h"
+#include "services/update/app_update_service.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
 
+#include "build_config.h"
 #include "support/isolated_environment.h"
+#include "support/proxy_probe.h"
 #include "support/storage_samples.h"
 #include "support/test_cipher.h"
 
@@ -240,6 +246,83 @@ private slots:
         QCOMPARE(program.exitCode(), 0);
     }
 
+    // Started after three hours away: the hourly task's firings in between get one skipped log, the
+    // one-shot task an hour overdue is caught up, the one 30 hours overdue is skipped and switched
+    // off. Ending leaves the moment it was last alive behind, outside the history.
+    void headlessRecordsWhatWasDueWhileItWasNotRunning()
+    {
+        QTemporaryDir data;
+        const DateTime now = DateTime::now();
+        Task::Fields hourly = task(QStringLiteral("hourly"), QStringLiteral("true"), ScheduleType::cron,
+                                   QStringLiteral("0 * * * *"), std::nullopt)
+                                  .fields();
+        hourly.createdAt = now.addSeconds(-2 * 24 * 3600);
+        const QList<Task> tasks{
+            Task(hourly),
+            task(QStringLiteral("overdue"), QStringLiteral("echo caught up"), ScheduleType::once, std::nullopt,
+                 now.addSeconds(-3600)),
+            task(QStringLiteral("long-overdue"), QStringLiteral("true"), ScheduleType::once, std::nullopt,
+                 now.addSeconds(-30 * 3600))};
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), storage_samples::tasksFile(tasks));
+        const DateTime lastAlive = now.addSeconds(-3 * 3600);
+        QVERIFY(LastAliveStamp(data.filePath(LastAliveStamp::fileName())).write(lastAlive));
+
+        QProcess program;
+        program.setProcessEnvironment(environmentFor(data.path()));
+        program.start(executable(), {QStringLiteral("--headless")});
+        QVERIFY(program.waitForStarted());
+        const auto statuses = [&data](const QString& id) {
+            QStringList result;
+            for (const auto& log : logsIn(data.path()))
+                if (log.first == id)
+                    result.append(log.second);
+            return result;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(QStringLiteral("hourly")), QStringList{QStringLiteral("skipped")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(statuses(QStringLiteral("overdue")), QStringList{QStringLiteral("success")}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            statuses(QStringLiteral("long-overdue")), QStringList{QStringLiteral("skipped")}, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!storedTask(data.path(), QStringLiteral("overdue"))[u"enabled"].toBool(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!storedTask(data.path(), QStringLiteral("long-overdue"))[u"enabled"].toBool(), 20000);
+
+        // The firings from the stamp up to the start (the skipped log is written right after it).
+        QFile logs(data.filePath(QStringLiteral("logs.json")));
+        QVERIFY(logs.open(QIODevice::ReadOnly));
+        QString reason;
+        std::optional<DateTime> recordedAt;
+        for (const QJsonValue& entry : QJsonDocument::fromJson(logs.readAll()).array()) {
+            if (entry[u"taskId"].toString() == u"hourly") {
+                reason = entry[u"stderr"].toString();
+                recordedAt = DateTime::parse(entry[u"startedAt"].toString());
+            }
+        }
+        QVERIFY(recordedAt.has_value());
+        const QList<DateTime> due = CronExpression::parse(QStringLiteral("0 * * * *")).nextRuns(lastAlive, 5);
+        const auto missed = std::count_if(due.begin(), due.end(), [&](const DateTime& t) { return t <= *recordedAt; });
+        QVERIFY2(reason.startsWith(QStringLiteral("Tikkaroが起動していなかったため、%1回の実行をスキップしました").arg(missed)),
+                 qPrintable(reason));
+        QVERIFY2(reason.contains(QStringLiteral("停止していた期間: %1 〜 ").arg(lastAlive.toDisplayString())),
+                 qPrintable(reason));
+
+        // The history repository is set up last at start.
+        const QString exclude = data.filePath(QStringLiteral(".git/info/exclude"));
+        QTRY_VERIFY_WITH_TIMEOUT(storage_samples::readBytes(exclude).contains("last_alive.json"), 20000);
+        const DateTime beforeEnd = DateTime::now();
+        program.terminate();
+        QVERIFY(program.waitForFinished(10000));
+        QCOMPARE(program.exitCode(), 0);
+        const std::optional<DateTime> stamp = LastAliveStamp(data.filePath(LastAliveStamp::fileName())).read();
+        QVERIFY(stamp.has_value());
+        QVERIFY2(*stamp >= beforeEnd.addMilliseconds(-1), qPrintable(stamp->toIsoString()));
+
+        QProcess git;
+        git.start(QStringLiteral("git"),
+                  {QStringLiteral("-C"), data.path(), QStringLiteral("status"), QStringLiteral("--porcelain")});
+        QVERIFY(git.waitForFinished(10000));
+        const QByteArray status = git.readAllStandardOutput();
+        QVERIFY2(!status.contains("last_alive"), status.constData());
+    }
+
     void headlessEndsCleanlyOnInterrupt()
     {
         QTemporaryDir data;
@@ -306,6 +389,76 @@ private slots:
             QVERIFY2(keyLines[0].contains(line), qPrintable(keyLines[0]));
         }
         QCOMPARE(QFile::exists(config.filePath(QStringLiteral("secret.key"))), environmentKey.isEmpty());
+    }
+
+    // A build without an update server sends nothing at start and says nothing about updates.
+    // The probe stands in as the program's proxy (http_proxy, https_proxy), so it sees any
+    // request that would leave, whatever host it names; the last row shows that it would.
+    void windowAsksForUpdatesOnlyWithAServer_data()
+    {
+        QTest::addColumn<QString>("address"); // "build": the build's own setting, no override
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("the build's address") << "build" << false;
+        QTest::newRow("the placeholder address") << "https://updates.tikkaro.invalid" << false;
+        QTest::newRow("a server") << "https://updates.example.test" << true;
+    }
+
+    void windowAsksForUpdatesOnlyWithAServer()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, asks);
+        if (address == u"build" && AppUpdateService::namesServer(QString::fromUtf8(build_config::kUpdateUrl)))
+            QSKIP("this build names an update server (TIKKARO_UPDATE_URL)");
+        ProxyProbe probe;
+        QVERIFY(probe.start());
+        QTemporaryDir data;
+        const QList<Task> tasks{task(QStringLiteral("every-second"),
+                                     QStringLiteral("echo tick"),
+                                     ScheduleType::cron,
+                                     QStringLiteral("* * * * * *"),
+                                     std::nullopt)};
+        storage_samples::writeBytes(data.filePath(QStringLiteral("tasks.json")), storage_samples::tasksFile(tasks));
+        QProcessEnvironment environment = environmentFor(data.path());
+        if (address == u"build")
+            environment.remove(QStringLiteral("TIKKARO_UPDATE_URL"));
+        else
+            environment.insert(QStringLiteral("TIKKARO_UPDATE_URL"), address);
+        for (const char* name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), probe.url());
+        for (const char* name : {"no_proxy", "NO_PROXY", "all_proxy", "ALL_PROXY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QTemporaryDir xdgConfig;
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), xdgConfig.path());
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        QByteArray errors;
+        QObject::connect(&program, &QProcess::readyReadStandardError, &program, [&] {
+            errors += program.readAllStandardError();
+        });
+        const auto updateLines = [&errors] {
+            return QString::fromUtf8(errors).split(QLatin1Char('\n')).filter(
+                QRegularExpression(QStringLiteral("アップデート|バージョンAPI|updates\\.")));
+        };
+        program.start(executable());
+        QVERIFY(program.waitForStarted());
+
+        // The update check follows the loading of the tasks; two runs of the task later, it is
+        // long under way.
+        QTRY_VERIFY_WITH_TIMEOUT(countOf(logsIn(data.path()), QStringLiteral("every-second")) >= 2, 30000);
+        if (asks) {
+            QTRY_VERIFY_WITH_TIMEOUT(probe.connections() >= 1, 10000);
+            QTRY_VERIFY(probe.requestLines().first().startsWith("CONNECT updates.example.test:443 "));
+            // The check found nobody and said so: the lines the other rows must not have.
+            QTRY_VERIFY(!updateLines().isEmpty());
+        } else {
+            QCOMPARE(probe.requestLines(), QList<QByteArray>());
+        }
+        program.kill();
+        QVERIFY(program.waitForFinished(10000));
+        errors += program.readAllStandardError();
+        if (!asks)
+            QCOMPARE(updateLines(), QStringList());
     }
 
     void windowStartsEvenWithADamagedTasksFile()

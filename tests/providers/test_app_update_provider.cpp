@@ -3,6 +3,7 @@
 #include "services/update/update_script.h"
 #include "utils/app_exception.h"
 #include "utils/async.h"
+#include "utils/installation.h"
 
 #include <QCoroTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include "build_config.h"
 #include "support/diagnostics_capture.h"
 #include "support/isolated_environment.h"
+#include "support/proxy_probe.h"
 #include "support/scripted_http_server.h"
 #include "support/update_fixtures.h"
 #include "support/wait_for_task.h"
@@ -178,6 +180,33 @@ class TestAppUpdateProvider : public QObject
 private:
     ScriptedHttpServer server_;
     TestSigningKey key_;
+
+    // A service for the program "tikkaro" in `installation`, marked as a package's when
+    // `packaged`, with the update server at `baseUrl`.
+    static AppUpdateService::Options optionsFor(const QTemporaryDir& installation, const QString& baseUrl, bool packaged)
+    {
+        const QString executable = installation.filePath(QStringLiteral("tikkaro"));
+        [&] {
+            QVERIFY(writeTestFile(executable, "#!/bin/sh\n", 0755));
+            if (packaged) {
+                QVERIFY(writeTestFile(installation.filePath(QString::fromLatin1(installation::kPackageMarker)), "", 0644));
+            }
+        }();
+        AppUpdateService::Options options;
+        options.baseUrl = baseUrl;
+        options.executablePath = executable;
+        options.temporaryDir = installation.filePath(QStringLiteral("temp"));
+        return options;
+    }
+
+    static AppUpdateProvider::Options versionOnlyOptions()
+    {
+        AppUpdateProvider::Options options;
+        options.readProductVersion = [] {
+            return fixedVersion(QStringLiteral("1.2.1+21"));
+        };
+        return options;
+    }
 
     // `hold`: all but the first part wait until the server is released.
     void serveUpdate(const QByteArray& archive,
@@ -510,6 +539,105 @@ private slots:
         QVERIFY(!fixture.statuses.contains(UpdateStatus::checking));
         QCOMPARE(fixture.provider->downloadUrl(), server_.url(kArchivePath));
         QVERIFY(fixture.provider->isUpdateAvailable());
+    }
+
+    // A build without an update server (or with the placeholder address of a reserved host) and
+    // an installed package never ask anybody: not at the check the program makes at start, not
+    // when asked on the page. Every request is seen by a probe standing in as this process's
+    // proxy, whatever host it names; the rows that have a server show that it would see them.
+    void checksOnlyWithAServerAndOutsideAPackage_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<bool>("packaged");
+        QTest::addColumn<int>("route");
+        const int automatic = static_cast<int>(AppUpdateService::Route::automatic);
+        const int noServer = static_cast<int>(AppUpdateService::Route::noServer);
+        const int packageManager = static_cast<int>(AppUpdateService::Route::packageManager);
+        QTest::newRow("no address") << "" << false << noServer;
+        QTest::newRow("white space") << " \t" << false << noServer;
+        QTest::newRow("placeholder") << "https://updates.tikkaro.invalid" << false << noServer;
+        QTest::newRow("placeholder, capitals and the root's dot")
+            << "https://Updates.Tikkaro.INVALID./" << false << noServer;
+        QTest::newRow("the reserved name itself") << "http://invalid:8080" << false << noServer;
+        QTest::newRow("no host") << "https://" << false << noServer;
+        QTest::newRow("a server") << "https://updates.example.test" << false << automatic;
+        QTest::newRow("a server whose name starts with invalid")
+            << "http://invalid.example.test" << false << automatic;
+        QTest::newRow("a package, with a server") << "https://updates.example.test" << true << packageManager;
+        QTest::newRow("a package, no address") << "" << true << packageManager;
+    }
+
+    void checksOnlyWithAServerAndOutsideAPackage()
+    {
+        QFETCH(QString, baseUrl);
+        QFETCH(bool, packaged);
+        QFETCH(int, route);
+        ProxyProbe probe;
+        QVERIFY(probe.start());
+        probe.useForThisProcess();
+        QTemporaryDir installation;
+        AppUpdateService service(optionsFor(installation, baseUrl, packaged));
+        DiagnosticsCapture diagnostics;
+        AppUpdateProvider provider(service, versionOnlyOptions());
+        QTRY_COMPARE(provider.currentVersion(), QStringLiteral("1.2.1"));
+        QCOMPARE(static_cast<int>(provider.route()), route);
+
+        // As the start-up does, then as the page's button does.
+        waitForTask(provider.checkForUpdates(true));
+        waitForTask(provider.checkForUpdates(false));
+
+        if (route == static_cast<int>(AppUpdateService::Route::automatic)) {
+            // Both went out, and found nobody.
+            QCOMPARE(probe.connections(), 2);
+            for (const QByteArray& line : probe.requestLines()) {
+                QVERIFY2(line.startsWith("POST http://invalid.example.test/functions/v1/get-latest-version ") ||
+                             line.startsWith("CONNECT updates.example.test:443 "),
+                         line.constData());
+            }
+            QCOMPARE(provider.status(), UpdateStatus::error);
+            QVERIFY(provider.lastCheckFailed());
+            return;
+        }
+        QCOMPARE(probe.requestLines(), QList<QByteArray>());
+        QCOMPARE(provider.status(), UpdateStatus::idle);
+        QVERIFY(!provider.lastCheckFailed());
+        QVERIFY(!provider.isUpdateAvailable());
+        QVERIFY2(diagnostics.err().isEmpty(), qPrintable(diagnostics.err().join(QLatin1Char('\n'))));
+        // Nothing to download either, even when asked.
+        waitForTask(provider.startUpdate());
+        QCOMPARE(provider.status(), UpdateStatus::idle);
+        QCOMPARE(probe.connections(), 0);
+    }
+
+    void noDailyCheckWithoutAServerOrInAPackage_data()
+    {
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<bool>("packaged");
+        QTest::newRow("no address") << "" << false;
+        QTest::newRow("placeholder") << "https://updates.tikkaro.invalid" << false;
+        QTest::newRow("a package, with a server") << "https://updates.example.test" << true;
+    }
+
+    // dailyCheckRunsSilently shows the check at this interval with a server.
+    void noDailyCheckWithoutAServerOrInAPackage()
+    {
+        QFETCH(QString, baseUrl);
+        QFETCH(bool, packaged);
+        ProxyProbe probe;
+        QVERIFY(probe.start());
+        probe.useForThisProcess();
+        QTemporaryDir installation;
+        AppUpdateService service(optionsFor(installation, baseUrl, packaged));
+        AppUpdateProvider::Options options = versionOnlyOptions();
+        options.checkInterval = 50ms;
+        DiagnosticsCapture diagnostics;
+        AppUpdateProvider provider(service, options);
+
+        // Several turns of the daily check, had it been started.
+        QTest::qWait(300);
+        QCOMPARE(probe.requestLines(), QList<QByteArray>());
+        QCOMPARE(diagnostics.err(), QStringList());
+        QCOMPARE(provider.status(), UpdateStatus::idle);
     }
 };
 

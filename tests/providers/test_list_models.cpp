@@ -213,6 +213,36 @@ private slots:
         QCOMPARE(model.index(0).data(TaskListModel::NextRunTextRole).toString(), QStringLiteral("次回: 03/08 09:00"));
     }
 
+    // Nothing wakes the program for next runs nobody looks at; once shown, the model looks again a
+    // second after the earliest has passed, or after ten minutes at most (its timer stands still
+    // while the machine sleeps).
+    void refreshWaitsForTheEarliestShownRun()
+    {
+        ThreeTasks f; // each "0 9 * * *"
+        DateTime now = DateTime::fromLocal(2025, 3, 7, 8, 0);
+        TaskListModel early(f.state.tasks, [&now] { return now; });
+        QCOMPARE(early.nextRefresh(), std::nullopt);
+        QCOMPARE(early.index(0).data(TaskListModel::NextRunTextRole).toString(), QStringLiteral("次回: 03/07 09:00"));
+        QCOMPARE(early.nextRefresh(), std::optional<DateTime>(DateTime::fromLocal(2025, 3, 7, 8, 10)));
+
+        now = DateTime::fromLocal(2025, 3, 7, 8, 59, 59, 950000);
+        TaskListModel model(f.state.tasks, [&now] { return now; });
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        for (int row = 0; row < 3; ++row) {
+            model.index(row).data(TaskListModel::NextRunTextRole);
+        }
+        QCOMPARE(model.nextRefresh(), std::optional<DateTime>(DateTime::fromLocal(2025, 3, 7, 9, 0, 1)));
+
+        // The timer comes by itself (in about a second) and tells the rows; with nothing shown
+        // afterwards it stops.
+        now = DateTime::fromLocal(2025, 3, 7, 9, 0, 1, 100000);
+        QTRY_COMPARE(changed.size(), 1);
+        QCOMPARE(rowsOf(changed), QStringList{QStringLiteral("0-2")});
+        QCOMPARE(model.nextRefresh(), std::nullopt);
+        QCOMPARE(model.index(2).data(TaskListModel::NextRunTextRole).toString(), QStringLiteral("次回: 03/08 09:00"));
+        QCOMPARE(model.nextRefresh(), std::optional<DateTime>(DateTime::fromLocal(2025, 3, 7, 9, 10, 1, 100000)));
+    }
+
     void aTaskAddedOrRemovedInsertsOrRemovesItsRowAlone()
     {
         ThreeTasks f;

@@ -5,6 +5,7 @@
 
 #include "services/update/app_update_service.h"
 #include "services/update/update_script.h"
+#include "utils/installation.h"
 
 #include <QDir>
 #include <QFile>
@@ -227,6 +228,39 @@ private slots:
         QVERIFY(!QFile::exists(QStringLiteral("/absolute-escape.txt")));
         QVERIFY(!QFile::exists(installation.tempDir + QStringLiteral("/escaped.txt")));
         QVERIFY(!QFile::exists(installation.root.path() + QStringLiteral("/escaped.txt")));
+    }
+
+    // An installed package belongs to its package manager: even a good, signed update is not
+    // unpacked over it, and nothing is asked of the server or downloaded for it.
+    void packageInstallationIsNeverReplaced()
+    {
+        TestInstallation installation;
+        const QString marker = installation.installDir + QLatin1Char('/') + QString::fromLatin1(installation::kPackageMarker);
+        QVERIFY(writeTestFile(marker, "managed\n"));
+        const QByteArray archive = makeZip({ZipEntry::file(QStringLiteral("tikkaro"), kNewProgram, 0755)});
+        QVERIFY(writeTestFile(installation.archivePath(), archive));
+        QVERIFY(writeTestFile(installation.archivePath() + QStringLiteral(".sig"), key_.sign(archive)));
+        server_.clearRequests();
+        AppUpdateService service(installation.options(server_.url(), key_.publicKeyBase64()));
+        QCOMPARE(service.route(), AppUpdateService::Route::packageManager);
+        DiagnosticsCapture diagnostics;
+
+        const QString refusal = QStringLiteral("このTikkaroはパッケージとしてインストールされているため、"
+                                               "自分では更新しません。パッケージマネージャーで更新してください。");
+        QCOMPARE(failureOf(service.fetchLatestVersion()), refusal);
+        QCOMPARE(failureOf(service.downloadPackage({})), refusal);
+        QCOMPARE(failureOf(service.applyAndRestart(installation.archivePath())), refusal);
+
+        QCOMPARE(server_.requests().size(), 0);
+        QCOMPARE(installation.endCalls, 0);
+        QCOMPARE(readTestFile(installation.executable), kOldProgram);
+        QCOMPARE(filesBelow(installation.installDir),
+                 (QStringList{QString::fromLatin1(installation::kPackageMarker), QStringLiteral("tikkaro")}));
+        QVERIFY(!QFile::exists(installation.extractDir()));
+        QVERIFY(!QFile::exists(installation.scriptPath()));
+        // Asking for the impossible is no failure of the network: only the refused installation,
+        // which should never have been tried, is reported.
+        QCOMPARE(diagnostics.err(), QStringList{QStringLiteral("アップデート適用失敗: Exception: ") + refusal});
     }
 
     void handOverReplacesTheInstallationAndStartsTheNewProgram()

@@ -2,6 +2,7 @@
 #include "utils/app_exception.h"
 
 #include <QCoroSignal>
+#include <QMap>
 #include <QTest>
 
 #include "support/diagnostics_capture.h"
@@ -222,34 +223,48 @@ private slots:
         Gate gate;
         int started = 0;
         int finished = 0;
-        auto job = scheduler.schedule(cron(u"* * * * *"_s), [&]() -> QCoro::Task<> {
-            ++started;
-            co_await qCoro(&gate, &Gate::released);
-            ++finished;
-        });
+        QList<CronJob::MissedFirings> missed;
+        auto job = scheduler.schedule(
+            cron(u"* * * * *"_s),
+            [&]() -> QCoro::Task<> {
+                ++started;
+                co_await qCoro(&gate, &Gate::released);
+                ++finished;
+            },
+            [&](const CronJob::MissedFirings& firings) { missed.append(firings); });
 
         scheduler.tick(at(12, 0));
         QCOMPARE(started, 1);
         QVERIFY(job->isRunning());
-        // Two more firings while the first run lasts: merged into one rerun.
+        // Three more firings while the first run lasts: the first becomes the rerun, the other two
+        // merge into it.
         scheduler.tick(at(12, 1));
         scheduler.tick(at(12, 2));
+        scheduler.tick(at(12, 3));
         QCOMPARE(started, 1);
         QVERIFY(job->hasPendingRerun());
+        QVERIFY(missed.isEmpty()); // told when the run ends, not while it lasts
 
         emit gate.released();
         QTRY_COMPARE(finished, 1);
         QCOMPARE(started, 2); // the rerun starts right after the first run ends
         QVERIFY(!job->hasPendingRerun());
+        QCOMPARE(missed.size(), 1);
+        QCOMPARE(missed[0].reason, CronJob::MissedFirings::Reason::runStillGoing);
+        QCOMPARE(missed[0].count, 2);
+        QCOMPARE(iso(missed[0].first), iso(at(12, 2)));
+        QCOMPARE(iso(missed[0].last), iso(at(12, 3)));
+        QVERIFY(!missed[0].countIsLimited);
 
         emit gate.released();
         QTRY_COMPARE(finished, 2);
         QVERIFY(!job->isRunning());
         QCOMPARE(started, 2);
+        QCOMPARE(missed.size(), 1); // the rerun had nothing merged into it
 
-        scheduler.tick(at(12, 2, 30)); // same minute as the last firing
+        scheduler.tick(at(12, 3, 30)); // same minute as the last firing
         QCOMPARE(started, 2);
-        scheduler.tick(at(12, 3));
+        scheduler.tick(at(12, 4));
         QCOMPARE(started, 3);
         emit gate.released();
         QTRY_VERIFY(!job->isRunning());
@@ -407,6 +422,118 @@ private slots:
         job->close();
         scheduler.rearm();
         QCOMPARE(nextTick(scheduler), u"none"_s);
+    }
+
+    // Ticks that never came (the machine slept, the clock jumped ahead) are not made up, but each
+    // job hears of the firings it had for them, once, whichever notices first: the late timer or a
+    // rearm() after the wake-up. The late timer still ticks for the boundary it wakes in; a rearm()
+    // waits for the next one, so the boundary it wakes in is missed too.
+    void tellsTheFiringsItsTicksMissed_data()
+    {
+        QTest::addColumn<QString>("expression");
+        QTest::addColumn<DateTime>("wake");
+        QTest::addColumn<bool>("byRearm");
+        QTest::addColumn<qint64>("count"); // 0: nothing told
+        QTest::addColumn<DateTime>("first");
+        QTest::addColumn<DateTime>("last");
+        QTest::addColumn<bool>("limited");
+
+        QTest::newRow("hourly, rearm") << u"0 * * * *"_s << at(15, 10, 20) << true << qint64(4) << at(12, 0)
+                                       << at(15, 0) << false;
+        QTest::newRow("hourly, late timer")
+            << u"0 * * * *"_s << at(15, 10, 20) << false << qint64(4) << at(12, 0) << at(15, 0) << false;
+        QTest::newRow("every minute, rearm")
+            << u"* * * * *"_s << at(12, 30, 0, 500) << true << qint64(31) << at(12, 0) << at(12, 30) << false;
+        QTest::newRow("every minute, late timer ticks 12:30 itself")
+            << u"* * * * *"_s << at(12, 30, 0, 500) << false << qint64(30) << at(12, 0) << at(12, 29) << false;
+        QTest::newRow("nothing due in the gap")
+            << u"0 9 * * *"_s << at(15, 10) << true << qint64(0) << DateTime() << DateTime() << false;
+        QTest::newRow("every ten seconds") << u"*/10 * * * * *"_s << at(12, 1, 0, 500) << true << qint64(7)
+                                           << at(12, 0) << at(12, 1) << false;
+        QTest::newRow("every second for two days stops counting")
+            << u"* * * * * *"_s << DateTime::fromLocal(2025, 3, 3, 12, 0, 0) << true
+            << CronScheduler::kMissedCountLimit << at(12, 0)
+            << at(12, 0).addSeconds(CronScheduler::kMissedCountLimit - 1) << true;
+    }
+
+    void tellsTheFiringsItsTicksMissed()
+    {
+        QFETCH(QString, expression);
+        QFETCH(DateTime, wake);
+        QFETCH(bool, byRearm);
+        QFETCH(qint64, count);
+        QFETCH(DateTime, first);
+        QFETCH(DateTime, last);
+        QFETCH(bool, limited);
+
+        DateTime now = at(11, 59, 59, 990);
+        CronScheduler scheduler([&] { return now; });
+        QStringList fired;
+        QList<CronJob::MissedFirings> missed;
+        std::shared_ptr<CronJob> job;
+        job = scheduler.schedule(
+            cron(expression),
+            [&]() -> QCoro::Task<> {
+                fired.append(iso(*job->lastFiring()));
+                co_return;
+            },
+            [&](const CronJob::MissedFirings& firings) { missed.append(firings); });
+        QCOMPARE(nextTick(scheduler), iso(at(12, 0)));
+
+        now = wake;
+        if (byRearm) {
+            scheduler.rearm();
+            QVERIFY(nextTick(scheduler) > iso(wake));
+        } else {
+            QTRY_VERIFY(nextTick(scheduler) > iso(wake));
+        }
+        // Whoever comes second finds nothing more to tell.
+        scheduler.rearm();
+        QTest::qWait(20);
+
+        QCOMPARE(missed.size(), count > 0 ? 1 : 0);
+        if (count > 0) {
+            QCOMPARE(missed[0].reason, CronJob::MissedFirings::Reason::notTicked);
+            QCOMPARE(missed[0].count, count);
+            QCOMPARE(iso(missed[0].first), iso(first));
+            QCOMPARE(iso(missed[0].last), iso(last));
+            QCOMPARE(missed[0].countIsLimited, limited);
+        }
+        // No missed firing was run: only the late timer's own tick may fire, for the minute it woke in.
+        const bool tickedAtWake = !byRearm && expression == u"* * * * *"_s;
+        QCOMPARE(fired, tickedAtWake ? QStringList{iso(at(12, 30))} : QStringList{});
+        job->close();
+    }
+
+    // A job hears only of the firings it had: none before it was registered, none for a slot it
+    // already fired in.
+    void jobsAreToldOnlyOfTheirOwnMissedFirings()
+    {
+        DateTime now = at(11, 59, 59, 990);
+        CronScheduler scheduler([&] { return now; });
+        QMap<QString, QList<CronJob::MissedFirings>> missed;
+        const auto schedule = [&](const QString& name) {
+            return scheduler.schedule(
+                cron(u"0 * * * *"_s),
+                []() -> QCoro::Task<> { co_return; },
+                [&missed, name](const CronJob::MissedFirings& firings) { missed[name].append(firings); });
+        };
+        auto early = schedule(u"early"_s);
+        now = at(13, 30); // registered while the timer still waits for 12:00
+        auto late = schedule(u"late"_s);
+        auto closed = schedule(u"closed"_s);
+        closed->close();
+
+        now = at(15, 10);
+        scheduler.rearm();
+        QCOMPARE(missed.value(u"early"_s).size(), 1);
+        QCOMPARE(missed.value(u"early"_s)[0].count, 4); // 12:00 to 15:00
+        QCOMPARE(missed.value(u"late"_s).size(), 1);
+        QCOMPARE(missed.value(u"late"_s)[0].count, 2); // 14:00 and 15:00
+        QCOMPARE(iso(missed.value(u"late"_s)[0].first), iso(at(14, 0)));
+        QVERIFY(!missed.contains(u"closed"_s));
+        early->close();
+        late->close();
     }
 };
 

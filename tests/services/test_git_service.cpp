@@ -90,10 +90,15 @@ private slots:
         writeFile(path(QStringLiteral("tasks/a.json.tmp")), "{");
         writeFile(path(QStringLiteral("logs.json.damaged-20250301-091500")), "[{");
         writeFile(path(QStringLiteral("settings.json.damaged-20250301-091500")), "{");
+        writeFile(path(QStringLiteral("last_alive.json")), "{}");
+        writeFile(path(QStringLiteral("tasks/last_alive.json")), "{}");
         waitForTask(service->commitChanges(QStringLiteral("x")));
         QCOMPARE(
             git({QStringLiteral("ls-files")}).split(QLatin1Char('\n')),
-            QStringList({QStringLiteral(".gitignore"), QStringLiteral("tasks.json"), QStringLiteral("tasks/a.json")}));
+            QStringList({QStringLiteral(".gitignore"),
+                         QStringLiteral("tasks.json"),
+                         QStringLiteral("tasks/a.json"),
+                         QStringLiteral("tasks/last_alive.json")})); // only the data directory's own stamp is ours
 
         // A second start finds the repository and changes nothing.
         const QString exclude = path(QStringLiteral(".git/info/exclude"));
@@ -102,6 +107,7 @@ private slots:
         QCOMPARE(commitCount(data_), 2);
         QCOMPARE(readFile(exclude), excludeBefore);
         QCOMPARE(excludeBefore.count("*.damaged-*"), 1);
+        QCOMPARE(excludeBefore.count("/last_alive.json"), 1);
     }
 
     void existingRepositoryKeepsItsFiles()
@@ -117,8 +123,14 @@ private slots:
         QCOMPARE(commitCount(data_), 1);
         QCOMPARE(headSubject(data_), QStringLiteral("theirs"));
 
-        // Damaged copies stay out of a repository made before they were excluded, too.
+        // Damaged copies and the last-alive stamp stay out of a repository made before they were
+        // excluded, too; an exclude file that names only the damaged copies gains the stamp.
+        writeFile(path(QStringLiteral(".git/info/exclude")), "# theirs\n*.damaged-*");
+        waitForTask(service->initRepository());
+        QCOMPARE(readFile(path(QStringLiteral(".git/info/exclude"))),
+                 QByteArray("# theirs\n*.damaged-*\n# Tikkaro's own state, not part of the task history\n/last_alive.json\n"));
         writeFile(path(QStringLiteral("tasks.json.damaged-20250301-091500")), "[");
+        writeFile(path(QStringLiteral("last_alive.json")), "{}");
         writeFile(path(QStringLiteral("tasks.json")), "[]");
         waitForTask(service->commitChanges(QStringLiteral("x")));
         QCOMPARE(git({QStringLiteral("ls-files")}).split(QLatin1Char('\n')),

@@ -316,6 +316,77 @@ private slots:
         QCOMPARE(QString::fromUtf8(reported.readAll()), QStringLiteral("0|") + appPath);
     }
 
+    // What the entry starts, and what it says, follow from where the running program lies: an
+    // installed package is started through its command on the search path, so the entry is the
+    // package's and not the folder it happens to use; a program started from its build folder
+    // says so in the entry, since the entry stops working once that folder is gone.
+    void entryFollowsTheInstallation_data()
+    {
+        QTest::addColumn<QString>("layout"); // package | package, launcher elsewhere | package, no launcher | build | folder
+        QTest::addColumn<QString>("started"); // expected program, relative to the root
+        QTest::addColumn<bool>("noted");
+        QTest::newRow("installed package") << "package" << "usr/bin/tikkaro" << false;
+        QTest::newRow("package whose command is another program")
+            << "package, launcher elsewhere" << "usr/lib/tikkaro/tikkaro" << false;
+        QTest::newRow("package without its command") << "package, no launcher" << "usr/lib/tikkaro/tikkaro" << false;
+        QTest::newRow("build folder") << "build" << "usr/lib/tikkaro/tikkaro" << true;
+        QTest::newRow("unpacked folder") << "folder" << "usr/lib/tikkaro/tikkaro" << false;
+    }
+
+    void entryFollowsTheInstallation()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, started);
+        QFETCH(bool, noted);
+        const QString root = configHome_->path() + QStringLiteral("/root dir");
+        const QString programDir = root + QStringLiteral("/usr/lib/tikkaro");
+        const QString executable = programDir + QStringLiteral("/tikkaro");
+        writeText(executable, "#!/bin/sh\n");
+        QVERIFY(QDir().mkpath(root + QStringLiteral("/usr/bin")));
+        if (layout.startsWith(u"package")) {
+            writeText(programDir + QStringLiteral("/data/package-managed"), "managed\n");
+        }
+        if (layout == u"package") {
+            QVERIFY(QFile::link(QStringLiteral("../lib/tikkaro/tikkaro"), root + QStringLiteral("/usr/bin/tikkaro")));
+        } else if (layout == u"package, launcher elsewhere") {
+            writeText(root + QStringLiteral("/usr/bin/tikkaro"), "#!/bin/sh\n");
+        } else if (layout == u"build") {
+            writeText(programDir + QStringLiteral("/CMakeCache.txt"), "# CMake cache\n");
+        }
+        LoginItemService service = preparedService(executable);
+
+        waitForTask(service.enable());
+
+        const DesktopEntry entry = readEntry(entryFile());
+        QVERIFY2(entry.error.isEmpty(), qPrintable(entry.error));
+        const auto exec = unescapeValue(entry.values.value(QStringLiteral("Exec")));
+        QVERIFY(exec);
+        QCOMPARE(splitExec(*exec), QStringList{root + QLatin1Char('/') + started});
+        QVERIFY(waitForTask(service.isEnabled()));
+        const auto comment = unescapeValue(entry.values.value(QStringLiteral("Comment")));
+        QVERIFY(comment);
+        const QString note = QStringLiteral("ビルドフォルダ %1 から起動したTikkaroを登録しています。"
+                                            "このフォルダを削除すると、ログイン時に起動できなくなります。")
+                                 .arg(programDir);
+        QCOMPARE(*comment, noted ? note : QString());
+        QCOMPARE(entry.values.contains(QStringLiteral("Comment")), noted);
+        // The same words for whoever opens the file, as a comment line before the group.
+        QFile file(entryFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QCOMPARE(text.startsWith(QStringLiteral("# ") + note + QStringLiteral("\n[Desktop Entry]\n")), noted);
+        QCOMPARE(text.startsWith(QStringLiteral("[Desktop Entry]\n")), !noted);
+        const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+        if (validator.isEmpty()) {
+            SKIP_OR_FAIL_WITHOUT_FIXTURE(
+                QStringLiteral("desktop-file-validate is not installed (Debian package desktop-file-utils)"));
+        }
+        QProcess validate;
+        validate.start(validator, {entryFile()});
+        QVERIFY(validate.waitForFinished(10000));
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+    }
+
     void isEnabledReadsTheEntry_data()
     {
         QTest::addColumn<QByteArray>("text");

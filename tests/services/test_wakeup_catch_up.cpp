@@ -98,29 +98,28 @@ private slots:
         f.scheduler.stopHeartbeatTimer();
     }
 
-    void switchedOffCatchUpRunsNoHeartbeatAndCatchesNothing()
+    // The heartbeat runs whatever the catch-up setting says: with it off a sleep is still noticed,
+    // and what it made miss is recorded as skipped instead of caught up (see the missed-runs test).
+    void heartbeatRunsWithTheCatchUpSwitchedOff()
     {
         SchedulerFixture f;
         DiagnosticsCapture capture;
         auto settings = Settings::defaultSettings().fields();
         settings.executeMissedTasksOnWake = false;
         f.saveSettings(Settings(settings));
-        const Task missed = onceTask(QStringLiteral("m"), f.now.addSeconds(60));
-        f.saveTasks({missed});
 
-        f.scheduler.startHeartbeatTimer();
         waitForTask(f.scheduler.updateHeartbeatTimer());
-        QVERIFY(!f.scheduler.isHeartbeatRunning());
-        QVERIFY(!f.scheduler.lastHeartbeat().has_value());
-        QCOMPARE(capture.out(),
-                 (QStringList{QStringLiteral("スリープ復帰監視用ハートビートタイマーを開始しました。"),
-                              QStringLiteral("スリープ復帰監視用ハートビートタイマーを停止しました。")}));
+        QVERIFY(f.scheduler.isHeartbeatRunning());
+        QCOMPARE(*f.scheduler.lastHeartbeat(), f.now);
+        waitForTask(f.scheduler.onSettingsChanged());
+        QVERIFY(f.scheduler.isHeartbeatRunning());
+        QCOMPARE(capture.out(), QStringList{QStringLiteral("スリープ復帰監視用ハートビートタイマーを開始しました。")});
 
-        // Even a direct wake-up does nothing while the setting is off.
         f.now = f.now.addSeconds(3600);
-        waitForTask(f.scheduler.handleWakeup());
+        waitForTask(f.scheduler.checkHeartbeat());
+        QVERIFY(capture.out().contains(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。")));
         QCOMPARE(f.notifier.logs.size(), 0);
-        QCOMPARE(capture.out().size(), 2);
+        f.scheduler.stopHeartbeatTimer();
     }
 
     void startingTwiceKeepsOneHeartbeat()

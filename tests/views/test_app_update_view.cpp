@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 
 #include "support/diagnostics_capture.h"
@@ -80,7 +81,10 @@ QCoro::Task<QString> fixedVersion(QString text)
 class PageFixture
 {
 public:
-    explicit PageFixture(const ScriptedHttpServer& server, AppUpdateProvider::Options providerOptions = {})
+    // `adjust` changes the service's settings before the service is built.
+    explicit PageFixture(const ScriptedHttpServer& server,
+                         AppUpdateProvider::Options providerOptions = {},
+                         const std::function<void(AppUpdateService::Options&)>& adjust = {})
     {
         AppUpdateService::Options options;
         options.baseUrl = server.url();
@@ -91,6 +95,9 @@ public:
         options.executablePath = root_.filePath(QStringLiteral("install/tikkaro"));
         options.endProcess = [] {
         };
+        if (adjust) {
+            adjust(options);
+        }
         service = std::make_unique<AppUpdateService>(options);
         if (!providerOptions.readProductVersion) {
             providerOptions.readProductVersion = [] {
@@ -106,6 +113,8 @@ public:
         stack->resize(970, 728);
         stack->show();
     }
+
+    QString root() const { return root_.path(); }
 
     TestSigningKey publisher;
     std::unique_ptr<AppUpdateService> service;
@@ -483,6 +492,75 @@ private slots:
         qputenv("PATH", path);
         QCOMPARE(readTestFile(record), server_.url(kArchivePath).toUtf8() + '\n');
         QCOMPARE(diagnostics.err(), QStringList());
+    }
+
+    // Without an update server, or installed as a package, the page says why this program does
+    // not update itself and offers nothing to press; the server is never asked (the page's own
+    // check button is gone, and the check the start-up makes is answered without it).
+    void programsThatDoNotUpdateThemselves_data()
+    {
+        QTest::addColumn<QString>("route"); // no_server | package
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("icon");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("note");
+        const QString noServerHeading = QStringLiteral("このビルドには自動アップデートがありません");
+        const QString noServerNote =
+            QStringLiteral("アップデートサーバーが設定されていないため、新しいバージョンの確認は行いません。");
+        const QString packageHeading = QStringLiteral("アップデートはパッケージマネージャーで行います");
+        const QString packageNote =
+            QStringLiteral("このTikkaroはシステムのパッケージとしてインストールされているため、自動では更新しません。"
+                           "新しいバージョンへの更新は、apt などのパッケージマネージャーで行ってください。");
+        for (const bool dark : {true, false}) {
+            const char* theme = dark ? "dark" : "light";
+            QTest::addRow("no server, %s", theme)
+                << "no_server" << dark << "sync_disabled" << noServerHeading << noServerNote;
+            QTest::addRow("package, %s", theme) << "package" << dark << "inventory" << packageHeading << packageNote;
+        }
+    }
+
+    void programsThatDoNotUpdateThemselves()
+    {
+        QFETCH(QString, route);
+        QFETCH(bool, dark);
+        QFETCH(QString, icon);
+        QFETCH(QString, heading);
+        QFETCH(QString, note);
+        applyTheme(dark);
+        const qsizetype requestsBefore = server_.requests().size();
+        PageFixture page(server_, {}, [&route](AppUpdateService::Options& options) {
+            if (route == u"no_server") {
+                options.baseUrl = QStringLiteral("https://updates.tikkaro.invalid");
+            } else {
+                // The service's installation, marked as the install rules mark a package's.
+                const QString folder = QFileInfo(options.executablePath).absolutePath();
+                QVERIFY(writeTestFile(options.executablePath, "#!/bin/sh\n", 0755));
+                QVERIFY(writeTestFile(folder + QStringLiteral("/data/package-managed"), "managed\n"));
+            }
+        });
+        QTRY_COMPARE(page.view->currentVersionLabel()->text(), kCurrent);
+        DiagnosticsCapture diagnostics;
+        waitForTask(page.provider->checkForUpdates(true));
+
+        QCOMPARE(page.view->heading()->text(), heading);
+        QCOMPARE(page.view->statusIcon()->iconName(), icon);
+        QVERIFY(drawsIn(page.view->statusIcon(), AppTheme::instance().colors().onSurfaceVariant));
+        QVERIFY(page.view->routeNoteLabel()->isVisible());
+        QCOMPARE(page.view->routeNoteLabel()->text(), note);
+        QCOMPARE(versionLines(*page.view), QStringList{kCurrent});
+        QCOMPARE(visibleActions(*page.view), QStringList());
+        QVERIFY(!page.view->errorBox()->isVisible());
+        QVERIFY(!page.view->progressBlock()->isVisible());
+        QCOMPARE(server_.requests().size(), requestsBefore);
+        QCOMPARE(diagnostics.err(), QStringList());
+
+        QTRY_COMPARE(clippedTexts(*page.view), QStringList());
+        const QImage image = page.stack->grab().toImage();
+        const QString folder = qEnvironmentVariable("TIKKARO_TEST_OUTPUT_DIR", QDir::tempPath());
+        QVERIFY(QDir().mkpath(folder));
+        const QString name = QStringLiteral("app_update_%1%2.png").arg(route, dark ? QString() : QStringLiteral("_light"));
+        QVERIFY(image.save(QDir(folder).filePath(name)));
+        applyTheme(true);
     }
 
     void grabs_data()

@@ -22,6 +22,7 @@
 #include "views/tasks/recipe_offer.h"
 #include "views/tasks/task_card_delegate.h"
 #include "views/tasks/task_card_list.h"
+#include "views/tasks/task_card_style.h"
 #include "views/tasks/task_list_accessible.h"
 #include "views/tasks/task_list_view.h"
 #include "views/theme/app_theme.h"
@@ -451,6 +452,30 @@ private slots:
         // Over the card's own colour: 40 % green, 60 % surface, give or take rounding.
         QVERIFY2(qAbs(border.green() - (expected.green() * 0.4 + surface.green() * 0.6)) < 12,
                  qPrintable(border.name()));
+    }
+
+    // The last result in words and colour: a run that was due and did not happen (a skipped log)
+    // is no failure and is not painted red.
+    void lastResultLabels_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("none") << QString() << QStringLiteral("未実行") << false;
+        QTest::newRow("success") << QStringLiteral("success") << QStringLiteral("成功") << false;
+        QTest::newRow("failed") << QStringLiteral("failed") << QStringLiteral("失敗") << true;
+        QTest::newRow("timeout") << QStringLiteral("timeout") << QStringLiteral("タイムアウト") << true;
+        QTest::newRow("skipped") << QStringLiteral("skipped") << QStringLiteral("スキップ") << false;
+        QTest::newRow("running") << QStringLiteral("running") << QStringLiteral("失敗") << false;
+    }
+
+    void lastResultLabels()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(bool, red);
+        QCOMPARE(task_card_style::lastResultText(status), text);
+        QCOMPARE(task_card_style::statusColor(status) == QColor(0xF8, 0x71, 0x71), red);
     }
 
     // A click on the switch switches the task through the state; the stored file follows.

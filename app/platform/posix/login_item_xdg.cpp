@@ -83,14 +83,26 @@ QString quoteExecArgument(const QString& argument)
     return quoted;
 }
 
-QByteArray entryText(const QString& appName, const QString& appPath)
+// The note goes twice: as a comment line for whoever opens the file, and as the Comment key,
+// which the desktop's list of programs started at login shows beside the name.
+QByteArray entryText(const QString& appName, const QString& appPath, const QString& note)
 {
-    const QString text = QStringLiteral("[Desktop Entry]\n"
-                                        "Type=Application\n"
-                                        "Name=%1\n"
-                                        "Exec=%2\n"
-                                        "X-GNOME-Autostart-enabled=true\n")
-                             .arg(escapeValue(appName), escapeValue(quoteExecArgument(appPath)));
+    QString text;
+    if (!note.isEmpty()) {
+        // A comment ends at the line's end: every line of the note gets its own '#'.
+        text += QStringLiteral("# ") + QString(note).replace(QLatin1Char('\n'), QStringLiteral("\n# ")) +
+                QLatin1Char('\n');
+    }
+    text += QStringLiteral("[Desktop Entry]\n"
+                           "Type=Application\n"
+                           "Name=%1\n")
+                .arg(escapeValue(appName));
+    if (!note.isEmpty()) {
+        text += QStringLiteral("Comment=%1\n").arg(escapeValue(note));
+    }
+    text += QStringLiteral("Exec=%1\n"
+                           "X-GNOME-Autostart-enabled=true\n")
+                .arg(escapeValue(quoteExecArgument(appPath)));
     return text.toUtf8();
 }
 
@@ -127,9 +139,10 @@ bool switchedOff(const QString& text)
 class XdgAutostartLoginItem final : public LoginItem
 {
 public:
-    void enable(const QString& appName, const QString& appPath) override
+    void enable(const QString& appName, const QString& appPath, const QString& note) override
     {
-        if (hasUnwritableControlCharacter(appName) || hasUnwritableControlCharacter(appPath)) {
+        if (hasUnwritableControlCharacter(appName) || hasUnwritableControlCharacter(appPath) ||
+            hasUnwritableControlCharacter(note)) {
             throw AppException(QStringLiteral(
                 "アプリ名または実行ファイルのパスに、自動起動ファイルに書き込めない制御文字が含まれています。"));
         }
@@ -142,7 +155,7 @@ public:
         if (!QDir().mkpath(folder) || !QFileInfo(folder).isDir()) {
             throw AppException(QStringLiteral("自動起動フォルダ %1 を作成できません。").arg(folder));
         }
-        AtomicFileWriter::writeAtomic(file, entryText(appName, appPath));
+        AtomicFileWriter::writeAtomic(file, entryText(appName, appPath, note));
     }
 
     void disable(const QString&) override

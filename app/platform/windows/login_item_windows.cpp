@@ -62,7 +62,8 @@ private:
 class RunKeyLoginItem final : public LoginItem
 {
 public:
-    void enable(const QString& appName, const QString& appPath) override
+    // A Run value holds the command line alone: the note has no place there.
+    void enable(const QString& appName, const QString& appPath, const QString&) override
     {
         RegistryKey key;
         LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER,

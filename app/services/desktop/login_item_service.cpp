@@ -1,8 +1,10 @@
 #include "services/desktop/login_item_service.h"
 
 #include "utils/app_exception.h"
+#include "utils/installation.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 LoginItemService::LoginItemService(std::unique_ptr<LoginItem> platform)
     : platform_(std::move(platform))
@@ -24,8 +26,18 @@ QCoro::Task<> LoginItemService::enable()
     if (!QDir::isAbsolutePath(appPath_)) {
         throw AppException(QStringLiteral("実行ファイルのパスが絶対パスではありません: %1").arg(appPath_));
     }
-    platform_->enable(appName_, appPath_);
+    platform_->enable(appName_, installation::launchPath(appPath_), noteFor(appPath_));
     co_return;
+}
+
+QString LoginItemService::noteFor(const QString& appPath)
+{
+    if (installation::kindOf(appPath) != installation::Kind::buildFolder) {
+        return QString();
+    }
+    return QStringLiteral("ビルドフォルダ %1 から起動したTikkaroを登録しています。"
+                          "このフォルダを削除すると、ログイン時に起動できなくなります。")
+        .arg(QDir::toNativeSeparators(QFileInfo(appPath).absolutePath()));
 }
 
 QCoro::Task<> LoginItemService::disable()
@@ -38,7 +50,7 @@ QCoro::Task<> LoginItemService::disable()
 QCoro::Task<bool> LoginItemService::isEnabled()
 {
     requireSetup();
-    co_return platform_->isEnabled(appName_, appPath_);
+    co_return platform_->isEnabled(appName_, installation::launchPath(appPath_));
 }
 
 void LoginItemService::requireSetup() const

@@ -18,6 +18,9 @@ public:
     // our builds never are, so the registration is the same for every value.
     void setup(const QString& appName, const QString& appPath, const QString& packageName);
 
+    // Registers the program at appPath, or for an installed package the command the package puts
+    // on the search path (utils/installation.h). A program started from its build folder says so
+    // in the registration.
     QCoro::Task<> enable();
     QCoro::Task<> disable();
     QCoro::Task<bool> isEnabled();
@@ -25,6 +28,9 @@ public:
     const QString& appName() const { return appName_; }
     const QString& appPath() const { return appPath_; }
     const QString& packageName() const { return packageName_; }
+
+    // The note the registration of the program at `appPath` carries; empty for an installed one.
+    static QString noteFor(const QString& appPath);
 
 private:
     void requireSetup() const;

@@ -1,5 +1,7 @@
 #include "services/history/git_service.h"
 
+#include "services/schedule/last_alive_stamp.h"
+
 #include "utils/app_exception.h"
 #include "utils/async.h"
 #include "utils/diagnostics.h"
@@ -19,8 +21,18 @@ const QString kIgnoreFileContent = QStringLiteral("logs.json\n*.tmp\n");
 // out of the history through the repository's own exclude file, so that .gitignore keeps its
 // fixed content: a copy of the logs file carries command output and can be large, and none of
 // them may end up on a remote.
-const QString kDamagedCopyPattern = QStringLiteral("*.damaged-*");
-const QString kDamagedCopyComment = QStringLiteral("# Copies of damaged data files set aside by Tikkaro");
+//
+// The same goes for the program's own state that is not a task change, like the last moment it was
+// running (rewritten every minute).
+struct LocalExclusion
+{
+    QString comment;
+    QString pattern;
+};
+const QList<LocalExclusion> kLocalExclusions{
+    {QStringLiteral("# Copies of damaged data files set aside by Tikkaro"), QStringLiteral("*.damaged-*")},
+    {QStringLiteral("# Tikkaro's own state, not part of the task history"), QLatin1Char('/') + LastAliveStamp::fileName()},
+};
 
 const QString kCommitPrefix = QStringLiteral("Auto-commit: ");
 const QString kRollbackFailed = QStringLiteral(u"指定されたコミット状態への復元に失敗しました: ");
@@ -248,20 +260,26 @@ QCoro::Task<> GitService::ensureLocalExclusions()
         content = file.readAll();
         file.close();
     }
+    QStringList present;
     for (const QString& line : outputLines(QString::fromUtf8(content))) {
-        if (line.trimmed() == kDamagedCopyPattern) {
-            co_return;
+        present.append(line.trimmed());
+    }
+    QByteArray addition;
+    for (const LocalExclusion& exclusion : kLocalExclusions) {
+        if (!present.contains(exclusion.pattern)) {
+            addition += (exclusion.comment + QLatin1Char('\n') + exclusion.pattern + QLatin1Char('\n')).toUtf8();
         }
+    }
+    if (addition.isEmpty()) {
+        co_return;
     }
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
         co_return;
     }
-    QByteArray addition;
     if (!content.isEmpty() && !content.endsWith('\n')) {
-        addition += '\n';
+        addition.prepend('\n');
     }
-    addition += (kDamagedCopyComment + QLatin1Char('\n') + kDamagedCopyPattern + QLatin1Char('\n')).toUtf8();
     file.write(addition);
 }
 

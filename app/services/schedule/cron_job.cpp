@@ -4,6 +4,8 @@
 #include "utils/async.h"
 #include "utils/diagnostics.h"
 
+#include <utility>
+
 namespace {
 
 // Start of the slot of `length` microseconds that holds `time`.
@@ -16,10 +18,16 @@ qint64 slotStart(const DateTime& time, qint64 length)
 
 } // namespace
 
-CronJob::CronJob(CronExpression expression, Action action, CronScheduler* scheduler, const DateTime& registeredAt)
+CronJob::CronJob(CronExpression expression,
+                 Action action,
+                 MissedAction missed,
+                 CronScheduler* scheduler,
+                 const DateTime& registeredAt)
     : expression_(std::move(expression))
     , action_(std::move(action))
+    , missed_(std::move(missed))
     , scheduler_(scheduler)
+    , registeredAt_(registeredAt)
 {
     const qint64 slot = slotStart(registeredAt, slotMicroseconds());
     if (slot != registeredAt.microsecondsSinceEpoch()) {
@@ -69,10 +77,29 @@ void CronJob::fire(const DateTime& time, const DateTime::LocalParts& parts, cons
     lastFiringParts_ = parts;
     registrationSlot_.reset(); // the last firing is what counts from now on
     if (running_) {
+        if (pendingRerun_) {
+            if (merged_.count == 0) {
+                merged_.first = time;
+            }
+            merged_.last = time;
+            ++merged_.count;
+        }
         pendingRerun_ = true;
         return;
     }
     startDetached(runUntilIdle(self), QStringLiteral("Cronジョブの実行エラー"));
+}
+
+void CronJob::tellMissed(const MissedFirings& missed) const
+{
+    if (!missed_) {
+        return;
+    }
+    try {
+        missed_(missed);
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("Cronジョブの実行エラー"), e);
+    }
 }
 
 QCoro::Task<> CronJob::runUntilIdle(std::shared_ptr<CronJob> job)
@@ -88,6 +115,12 @@ QCoro::Task<> CronJob::runUntilIdle(std::shared_ptr<CronJob> job)
             diagnostics::error(QStringLiteral("Cronジョブの実行エラー"), e);
         } catch (...) {
             diagnostics::error(QStringLiteral("Cronジョブの実行エラー: 不明なエラー"));
+        }
+        // The run has ended: the firings that could only merge into its rerun are told now, once.
+        if (job->merged_.count > 0) {
+            MissedFirings merged = std::exchange(job->merged_, MissedFirings());
+            merged.reason = MissedFirings::Reason::runStillGoing;
+            job->tellMissed(merged);
         }
     } while (job->pendingRerun_ && !job->closed_);
     job->running_ = false;

@@ -1,5 +1,7 @@
 #include "services/schedule/cron_scheduler.h"
 
+#include <algorithm>
+
 namespace {
 
 qint64 floorDiv(qint64 a, qint64 b)
@@ -24,10 +26,12 @@ CronScheduler::CronScheduler(ClockFunction clock, QObject* parent)
     connect(&timer_, &QTimer::timeout, this, &CronScheduler::onTimer);
 }
 
-std::shared_ptr<CronJob> CronScheduler::schedule(CronExpression expression, CronJob::Action action)
+std::shared_ptr<CronJob>
+CronScheduler::schedule(CronExpression expression, CronJob::Action action, CronJob::MissedAction missed)
 {
     const Demand demand = demandOf(expression);
-    std::shared_ptr<CronJob> job(new CronJob(std::move(expression), std::move(action), this, clock_()));
+    std::shared_ptr<CronJob> job(
+        new CronJob(std::move(expression), std::move(action), std::move(missed), this, clock_()));
     if (demand == Demand::none) {
         // Nothing to tick for; the job only waits to be closed.
         return job;
@@ -75,8 +79,75 @@ void CronScheduler::tick(const DateTime& time)
 
 void CronScheduler::rearm()
 {
-    if (timer_.isActive()) {
-        arm();
+    if (!timer_.isActive()) {
+        return;
+    }
+    const qint64 period = tickPeriodMilliseconds();
+    const qint64 now = clock_().millisecondsSinceEpoch();
+    // The boundary of the minute (second) we are in has passed too: the timer now waits for the
+    // next one.
+    if (now >= targetMilliseconds_) {
+        tellMissedTicks(targetMilliseconds_, floorDiv(now, period) * period);
+    }
+    arm();
+}
+
+CronJob::MissedFirings
+CronScheduler::firingsBetween(const CronExpression& expression, const DateTime& from, const DateTime& until)
+{
+    CronJob::MissedFirings found;
+    if (until < from) {
+        return found;
+    }
+    // Most jobs have no firing in a stretch of a few minutes or hours: one step answers them, and
+    // looks no further than the stretch's own years.
+    const int years = until.localParts().year - from.localParts().year + 1;
+    DateTime after = from.addMicroseconds(-1);
+    int batch = 1;
+    while (found.count < kMissedCountLimit) {
+        const QList<DateTime> runs = expression.nextRuns(after, batch, years);
+        for (const DateTime& run : runs) {
+            if (run > until) {
+                return found;
+            }
+            if (found.count == 0) {
+                found.first = run;
+            }
+            found.last = run;
+            if (++found.count == kMissedCountLimit) {
+                break;
+            }
+        }
+        if (runs.size() < batch) {
+            return found;
+        }
+        after = runs.back();
+        batch = static_cast<int>(std::min<qint64>(qint64(batch) * 4, 4096));
+    }
+    found.countIsLimited = true;
+    return found;
+}
+
+void CronScheduler::tellMissedTicks(qint64 firstMilliseconds, qint64 lastMilliseconds)
+{
+    const DateTime first = DateTime::fromMicrosecondsSinceEpoch(firstMilliseconds * 1000);
+    const DateTime last = DateTime::fromMicrosecondsSinceEpoch(lastMilliseconds * 1000);
+    // A missed action may close or register jobs: it works on a copy of the list.
+    const std::vector<std::shared_ptr<CronJob>> jobs = jobs_;
+    for (const auto& job : jobs) {
+        if (job->isClosed()) {
+            continue;
+        }
+        // Not before the job existed, nor again for a slot it already fired in.
+        DateTime from = std::max(first, job->registeredAt());
+        if (job->lastFiring() && *job->lastFiring() >= from) {
+            from = job->lastFiring()->addMicroseconds(job->slotMicroseconds());
+        }
+        CronJob::MissedFirings missed = firingsBetween(job->expression(), from, last);
+        if (missed.count > 0) {
+            missed.reason = CronJob::MissedFirings::Reason::notTicked;
+            job->tellMissed(missed);
+        }
     }
 }
 
@@ -148,7 +219,13 @@ void CronScheduler::onTimer()
         return;
     }
     const qint64 period = tickPeriodMilliseconds();
-    tick(DateTime::fromMicrosecondsSinceEpoch(floorDiv(now, period) * period * 1000));
+    const qint64 current = floorDiv(now, period) * period;
+    // Late by more than a period (the machine slept, the clock was set ahead, the loop was held up):
+    // the boundaries in between are not made up, but they are told.
+    if (current > targetMilliseconds_) {
+        tellMissedTicks(targetMilliseconds_, current - period);
+    }
+    tick(DateTime::fromMicrosecondsSinceEpoch(current * 1000));
     if (liveJobs_ > 0) {
         arm();
     }

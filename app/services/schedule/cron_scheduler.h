@@ -27,8 +27,10 @@
 // monotonic timer; on waking the clock is read again, so a timer that comes back early, or a wall
 // clock that was set back meanwhile, re-arms instead of ticking. A tick that comes late (the
 // loop was busy) is a tick for the minute or second it finds itself in; the boundaries it missed
-// are not made up. The monotonic clock stands still while the machine sleeps, so after a wake-up
-// the owner calls rearm() to measure the wait from the wall clock again.
+// are not made up, but each open job is told of the firings it had for them (its missed action).
+// The monotonic clock stands still while the machine sleeps, so after a wake-up the owner calls
+// rearm() to measure the wait from the wall clock again; the boundaries the sleep passed over are
+// told the same way, whichever of the two notices them first.
 class CronScheduler : public QObject
 {
     Q_OBJECT
@@ -40,8 +42,10 @@ public:
     // one again).
     void setClock(ClockFunction clock) { clock_ = std::move(clock); }
 
-    // Registers a job; it fires from the next matching tick on. Close the returned job to stop it.
-    std::shared_ptr<CronJob> schedule(CronExpression expression, CronJob::Action action);
+    // Registers a job; it fires from the next matching tick on. `missed` hears of the firings that
+    // started no run (see CronJob). Close the returned job to stop it.
+    std::shared_ptr<CronJob>
+    schedule(CronExpression expression, CronJob::Action action, CronJob::MissedAction missed = {});
 
     // Runs one tick for `time` exactly as the timer does: every open job matching it fires, unless
     // it already fired during that minute (or second). The timer calls this with the start of the
@@ -52,6 +56,14 @@ public:
     // monotonic clock stood still during a sleep: without this the first tick after a wake-up
     // comes as late as the sleep left the timer to run (up to a minute).
     void rearm();
+
+    // Counting the firings of a long stretch of missed ticks stops at this many (a week asleep is
+    // 604 800 firings of a schedule that fires every second).
+    static constexpr qint64 kMissedCountLimit = 100000;
+    // The firings of `expression` at `from` or later and at `until` or earlier: count, first, last.
+    static CronJob::MissedFirings firingsBetween(const CronExpression& expression,
+                                                 const DateTime& from,
+                                                 const DateTime& until);
 
     // 1 000 while ticking every second, 60 000 while ticking every minute.
     qint64 tickPeriodMilliseconds() const { return everySecond_ ? 1000 : 60000; }
@@ -75,6 +87,9 @@ private:
     void followDemand();
     void arm();
     void onTimer();
+    // The ticks of the boundaries from `firstMilliseconds` to `lastMilliseconds` (both included)
+    // never came: tells every open job of the firings it had for them.
+    void tellMissedTicks(qint64 firstMilliseconds, qint64 lastMilliseconds);
 
     ClockFunction clock_;
     QTimer timer_;

@@ -5,6 +5,7 @@
 #include "services/run/remote_executor.h"
 #include "services/run/run_cancellation.h"
 #include "services/schedule/cron_expression.h"
+#include "services/schedule/last_alive_stamp.h"
 #include "services/schedule/sleep_preventer.h"
 #include "services/storage/storage_service.h"
 #include "utils/app_exception.h"
@@ -15,6 +16,7 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QUuid>
 
 #include <algorithm>
 #include <chrono>
@@ -54,6 +56,50 @@ ExecutionLog sshFailureLog(const Task& task, const std::exception& error)
     f.status = ExecutionStatus::failed;
     return ExecutionLog(std::move(f));
 }
+
+// A run that was due and did not happen, told as a log of its own.
+ExecutionLog skippedLog(const QString& taskId, const QString& reason, const DateTime& now)
+{
+    ExecutionLog::Fields f;
+    f.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    f.taskId = taskId;
+    f.startedAt = now;
+    f.finishedAt = now;
+    f.stderrText = reason;
+    f.status = ExecutionStatus::skipped;
+    return ExecutionLog(std::move(f));
+}
+
+// "3回", or "100000回以上" when counting stopped.
+QString countText(const CronJob::MissedFirings& missed)
+{
+    return (missed.countIsLimited ? QStringLiteral("%1回以上") : QStringLiteral("%1回")).arg(missed.count);
+}
+
+// "2025-03-01 13:00:00 〜 2025-03-01 15:00:00", one time for one firing.
+QString timesText(const CronJob::MissedFirings& missed)
+{
+    if (missed.first == missed.last) {
+        return missed.first.toDisplayString();
+    }
+    return QStringLiteral("%1 〜 %2").arg(missed.first.toDisplayString(), missed.last.toDisplayString());
+}
+
+QString missedFiringsReason(const CronJob::MissedFirings& missed)
+{
+    switch (missed.reason) {
+    case CronJob::MissedFirings::Reason::notTicked:
+        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました。\n予定時刻: %2")
+            .arg(countText(missed), timesText(missed));
+    case CronJob::MissedFirings::Reason::runStillGoing:
+        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました。"
+                              "\n予定時刻: %2")
+            .arg(countText(missed), timesText(missed));
+    }
+    return {};
+}
+
+const QString kCatchUpIsOff = QStringLiteral("「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。");
 
 // The wait before a retry, cut short by a stop: a run stopped between its attempts ends at once.
 // On a precise timer, in steps for waits beyond a QTimer's range (like sleepPrecisely).
@@ -104,6 +150,31 @@ void SchedulerService::launch(QCoro::Task<> operation, const QString& descriptio
 void SchedulerService::setClock(ClockFunction clock)
 {
     clock_ = std::move(clock);
+}
+
+void SchedulerService::setLastAliveStamp(const QString& filePath)
+{
+    lastAlive_ = std::make_unique<LastAliveStamp>(filePath);
+    lastAliveWritten_.reset();
+}
+
+void SchedulerService::writeLastAlive()
+{
+    if (lastAlive_ && lastAlive_->write(clock_())) {
+        lastAliveWritten_ = clock_();
+    }
+}
+
+void SchedulerService::writeLastAliveIfDue(const DateTime& now)
+{
+    // The clock set back counts as due as well.
+    if (!lastAlive_ || (lastAliveWritten_ && *lastAliveWritten_ <= now &&
+                        lastAliveWritten_->microsecondsTo(now) < qint64(kLastAliveIntervalSeconds) * 1000000)) {
+        return;
+    }
+    if (lastAlive_->write(now)) {
+        lastAliveWritten_ = now;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -268,10 +339,105 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
         const std::optional<QList<Task>> saved = co_await storage_.updateTasks(disable);
         if (saved) {
             cancelSchedule(taskId);
+            // Also when it had no timer (its time passed unseen): one enabled task less may let
+            // the machine sleep again.
+            requestSleepUpdate();
             emit tasksChanged();
         }
     } catch (const std::exception& e) {
         diagnostics::error(QStringLiteral("Onceタスクの自動無効化処理に失敗しました"), e);
+    }
+}
+
+QCoro::Task<> SchedulerService::recordSkipped(QString taskId, QString reason)
+{
+    try {
+        const Settings settings = co_await storage_.loadSettings();
+        const ExecutionLog log = skippedLog(taskId, reason, clock_());
+        const QList<PrunedLog> pruned = co_await storage_.saveLog(log, settings.logRetention());
+        emit logSaved(log);
+        if (!pruned.isEmpty()) {
+            emit logsPruned(pruned);
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("スキップした実行の記録に失敗しました (タスクID: %1)").arg(taskId), e);
+    }
+}
+
+QCoro::Task<> SchedulerService::skipOnceTask(QString taskId, QString reason)
+{
+    co_await recordSkipped(taskId, std::move(reason));
+    co_await disableOnceTask(std::move(taskId));
+}
+
+QCoro::Task<> SchedulerService::recordMissedWhileStopped(QHash<QString, DateTime> lastRunStarts)
+{
+    if (!lastAliveAtStart_ || !startedAt_) {
+        co_return;
+    }
+    const DateTime lastAlive = *std::exchange(lastAliveAtStart_, std::nullopt);
+    const DateTime start = *startedAt_;
+    if (start <= lastAlive) {
+        co_return;
+    }
+    try {
+        const QList<Task> tasks = co_await storage_.loadTasks();
+        for (const Task& task : tasks) {
+            if (!task.enabled() || task.scheduleType() != ScheduleType::cron || !task.cronExpression() ||
+                task.cronExpression()->isEmpty()) {
+                continue;
+            }
+            std::optional<CronExpression> expression;
+            try {
+                expression = CronExpression::parse(*task.cronExpression());
+            } catch (const std::exception&) {
+                continue; // scheduling has reported it
+            }
+            DateTime after = std::max(lastAlive, task.createdAt());
+            if (const auto run = lastRunStarts.constFind(task.id()); run != lastRunStarts.constEnd()) {
+                after = std::max(after, *run);
+            }
+            const CronJob::MissedFirings missed =
+                CronScheduler::firingsBetween(*expression, after.addMicroseconds(1), start);
+            if (missed.count == 0) {
+                continue;
+            }
+            launch(recordSkipped(task.id(),
+                                 QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました。\n"
+                                                "予定時刻: %2\n停止していた期間: %3 〜 %4")
+                                     .arg(countText(missed),
+                                          timesText(missed),
+                                          lastAlive.toDisplayString(),
+                                          start.toDisplayString())),
+                   QStringLiteral("スキップした実行の記録に失敗しました"));
+        }
+    } catch (const std::exception& e) {
+        diagnostics::error(QStringLiteral("停止中に予定されていた実行の確認に失敗しました"), e);
+    }
+}
+
+void SchedulerService::handleOnceTasksPassedAtStart(const QList<Task>& tasks, const Settings& settings)
+{
+    const DateTime now = clock_();
+    for (const Task& task : tasks) {
+        if (!task.enabled() || task.scheduleType() != ScheduleType::once || !task.runAt() || *task.runAt() >= now) {
+            continue;
+        }
+        const QString runAt = task.runAt()->toDisplayString();
+        const qint64 late = task.runAt()->microsecondsTo(now);
+        if (settings.executeMissedTasksOnWake() && late <= qint64(kStartCatchUpLimitSeconds) * 1000000) {
+            diagnostics::info(QStringLiteral("起動前に期限超過したOnceタスクを救済起動します: \"%1\" (予定日時: %2)")
+                                  .arg(task.name(), task.runAt()->toDisplayStringWithMilliseconds()));
+            launch(executeWithConcurrencyLock(task), QStringLiteral("タスクの実行に失敗しました"));
+            continue;
+        }
+        const QString because = settings.executeMissedTasksOnWake()
+                                    ? QStringLiteral("予定日時から24時間以上が過ぎていたため救済実行せず、タスクを無効にしました。")
+                                    : kCatchUpIsOff;
+        launch(skipOnceTask(task.id(),
+                            QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。\n").arg(runAt) +
+                                because),
+               QStringLiteral("スキップした実行の記録に失敗しました"));
     }
 }
 
@@ -297,9 +463,14 @@ void SchedulerService::scheduleTask(const Task& task)
             return;
         }
         // The job keeps the record as it was scheduled; every change schedules the task again.
-        cronJobs_.insert(task.id(), cron_.schedule(std::move(*expression), [this, task]() -> QCoro::Task<> {
-            return executeWithConcurrencyLock(task);
-        }));
+        const CronJob::MissedAction missed = [this, id = task.id()](const CronJob::MissedFirings& firings) {
+            launch(recordSkipped(id, missedFiringsReason(firings)), QStringLiteral("スキップした実行の記録に失敗しました"));
+        };
+        cronJobs_.insert(task.id(),
+                         cron_.schedule(
+                             std::move(*expression),
+                             [this, task]() -> QCoro::Task<> { return executeWithConcurrencyLock(task); },
+                             missed));
     } else {
         if (!task.runAt()) {
             return;
@@ -371,6 +542,11 @@ void SchedulerService::cancelAllSchedules()
 QCoro::Task<> SchedulerService::initScheduler()
 {
     try {
+        if (lastAlive_) {
+            lastAliveAtStart_ = lastAlive_->read();
+        }
+        startedAt_ = clock_();
+        const Settings settings = co_await storage_.loadSettings();
         const QList<Task> tasks = co_await storage_.loadTasks();
         // Thousands of tasks are scheduled in slices, with the event loop running between them, so
         // the window stays responsive while they are armed.
@@ -386,6 +562,7 @@ QCoro::Task<> SchedulerService::initScheduler()
         }
         schedulingBatch_ = false;
         sleepUpdateDeferred_ = false;
+        handleOnceTasksPassedAtStart(tasks, settings);
         co_await updateSleepPrevention();
         co_await updateHeartbeatTimer();
     } catch (const std::exception& e) {
@@ -527,16 +704,10 @@ QCoro::Task<> SchedulerService::applySleepPrevention()
 
 QCoro::Task<> SchedulerService::updateHeartbeatTimer()
 {
-    try {
-        const Settings settings = co_await storage_.loadSettings();
-        if (settings.executeMissedTasksOnWake()) {
-            startHeartbeatTimer();
-        } else {
-            stopHeartbeatTimer();
-        }
-    } catch (const std::exception& e) {
-        diagnostics::error(QStringLiteral("ハートビートタイマーの状態更新エラー"), e);
-    }
+    // The heartbeat runs whatever the catch-up setting says: a sleep is noticed either way, and what
+    // it made miss is caught up or recorded as skipped. It also keeps the last-alive stamp.
+    startHeartbeatTimer();
+    co_return;
 }
 
 void SchedulerService::startHeartbeatTimer()
@@ -545,6 +716,7 @@ void SchedulerService::startHeartbeatTimer()
         return;
     }
     lastHeartbeat_ = clock_();
+    writeLastAliveIfDue(*lastHeartbeat_);
     heartbeat_ = std::make_unique<QTimer>();
     heartbeat_->setInterval(std::chrono::seconds(kHeartbeatIntervalSeconds));
     connect(heartbeat_.get(), &QTimer::timeout, this, [this] {
@@ -585,16 +757,18 @@ QCoro::Task<> SchedulerService::checkHeartbeat()
     if (heartbeat_) {
         lastHeartbeat_ = now;
     }
+    writeLastAliveIfDue(now);
     checkingHeartbeat_ = false;
 }
 
 QCoro::Task<> SchedulerService::handleWakeup()
 {
+    // First of all, before anything waits: the cron tick still waits for a boundary the sleep
+    // passed over. Measured again from the wall clock, the cron jobs (as they were before the
+    // sleep) are told which of their firings the sleep took.
+    cron_.rearm();
     try {
         const Settings settings = co_await storage_.loadSettings();
-        if (!settings.executeMissedTasksOnWake()) {
-            co_return;
-        }
         const QList<Task> tasks = co_await storage_.loadTasks();
         const DateTime now = clock_();
         const std::optional<DateTime> beforeSleep = lastHeartbeat_;
@@ -607,6 +781,14 @@ QCoro::Task<> SchedulerService::handleWakeup()
                 continue;
             }
             missedIds.insert(task.id());
+            if (!settings.executeMissedTasksOnWake()) {
+                launch(skipOnceTask(task.id(),
+                                    QStringLiteral("予定日時 (%1) はスリープ中だったため実行されませんでした。\n")
+                                            .arg(task.runAt()->toDisplayString()) +
+                                        kCatchUpIsOff),
+                       QStringLiteral("スキップした実行の記録に失敗しました"));
+                continue;
+            }
             diagnostics::info(
                 QStringLiteral("スリープ中に期限超過したOnceタスクを救済起動します: \"%1\" (予定日時: %2)")
                     .arg(task.name(), task.runAt()->toDisplayStringWithMilliseconds()));
@@ -622,7 +804,7 @@ QCoro::Task<> SchedulerService::handleWakeup()
             }
         }
         endSchedulingBatch();
-        // The cron tick's monotonic wait stood still during the sleep as well.
+        // The awaits above may have taken a while: measure the tick's wait once more.
         cron_.rearm();
         diagnostics::info(QStringLiteral("スリープ復帰に伴う再スケジュールが完了しました。"));
     } catch (const std::exception& e) {

@@ -23,11 +23,17 @@ class OneShotTimer;
 class ProcessExecutor;
 class RemoteExecutor;
 class RunCancellation;
+class LastAliveStamp;
 class SleepPreventer;
 class StorageService;
 
 // Owns every run of a task: schedules (cron jobs and one-shot timers), the run pipeline with its
 // per-task lock, retries and logs, dependent tasks, and the wake-up catch-up and sleep prevention.
+//
+// A run that was due and did not happen is never silent: it gets a log of status skipped with the
+// reason in its standard error (cron firings missed while the machine slept, while the program was
+// not running, or while a run was still going with its rerun already pending; one-shot tasks whose
+// time passed unseen). Such logs notify nobody and start no dependent task.
 class SchedulerService : public QObject
 {
     Q_OBJECT
@@ -48,8 +54,24 @@ public:
     int operationsInFlight() const { return operations_.inFlight(); }
     bool hasRunningTasks() const { return !running_.isEmpty(); }
 
-    // "now" for one-shot delays, the heartbeat and disabled one-shot tasks (tests move it).
+    // "now" for one-shot delays, the heartbeat, skipped logs and disabled one-shot tasks (tests
+    // move it).
     void setClock(ClockFunction clock);
+
+    // Where the last moment the program was alive is kept. Read by initScheduler(), written by the
+    // heartbeat at most once a minute and by writeLastAlive(). Without one, nothing is kept and the
+    // time the program was not running is not looked at.
+    void setLastAliveStamp(const QString& filePath);
+    // Writes "now" into the stamp at once (the program is about to end).
+    void writeLastAlive();
+    // The stamp as initScheduler() found it; none when there was none.
+    const std::optional<DateTime>& lastAliveAtStart() const { return lastAliveAtStart_; }
+    // Writes a skipped log for every enabled cron task whose firings fell between the stamp found
+    // at start and the start itself: one per task, with their count. A firing is not counted before
+    // the task's creation nor before the start of its newest run (`lastRunStarts`, by task id: the
+    // stamp may be up to a minute old after a crash, and a run that has a log did happen). Does
+    // nothing without a stamp, and only once.
+    QCoro::Task<> recordMissedWhileStopped(QHash<QString, DateTime> lastRunStarts);
 
     // --- run pipeline ---
     QCoro::Task<> executeWithConcurrencyLock(Task task, bool isManual = false);
@@ -96,6 +118,10 @@ public:
 
     static constexpr int kHeartbeatIntervalSeconds = 10;
     static constexpr int kWakeupGapSeconds = 30;
+    static constexpr int kLastAliveIntervalSeconds = 60;
+    // A one-shot task whose time passed while the program was not running is caught up at start
+    // only this long after its time.
+    static constexpr int kStartCatchUpLimitSeconds = 24 * 60 * 60;
 
 signals:
     // The run event channel: a task id when a scheduled (non-manual) run starts and again when it ends.
@@ -117,6 +143,13 @@ private:
     // Starts `operation` without waiting, counted in operationsInFlight().
     void launch(QCoro::Task<> operation, const QString& description);
     QCoro::Task<ExecutionLog> runAttempt(const Task& task, const Settings& settings, const RunCancellation& stop);
+    // Saves a skipped log of the task with `reason` as its standard error.
+    QCoro::Task<> recordSkipped(QString taskId, QString reason);
+    // A skipped log, then the one-shot task switched off.
+    QCoro::Task<> skipOnceTask(QString taskId, QString reason);
+    // The enabled one-shot tasks whose time has passed, at start: caught up or skipped.
+    void handleOnceTasksPassedAtStart(const QList<Task>& tasks, const Settings& settings);
+    void writeLastAliveIfDue(const DateTime& now);
     QCoro::Task<> applySleepPrevention();
     // Brings sleep prevention up to date after a schedule change, or once at the end of a batch.
     void requestSleepUpdate();
@@ -143,4 +176,8 @@ private:
     bool sleepUpdateDeferred_ = false;
     int sleepPreventionPasses_ = 0;
     ClockFunction clock_;
+    std::unique_ptr<LastAliveStamp> lastAlive_;
+    std::optional<DateTime> lastAliveWritten_;
+    std::optional<DateTime> lastAliveAtStart_;
+    std::optional<DateTime> startedAt_;
 };

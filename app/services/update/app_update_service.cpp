@@ -8,6 +8,7 @@
 #include "services/update/update_script.h"
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
+#include "utils/installation.h"
 #include "utils/process_exit.h"
 #include "utils/run_on_worker.h"
 
@@ -151,6 +152,48 @@ AppUpdateService::AppUpdateService()
 AppUpdateService::AppUpdateService(Options options)
     : options_(std::move(options))
 {
+    // A package wins over a server: whatever the build names, the package manager owns the files.
+    if (installation::kindOf(executablePath()) == installation::Kind::package) {
+        route_ = Route::packageManager;
+    } else if (!namesServer(options_.baseUrl)) {
+        route_ = Route::noServer;
+    }
+}
+
+bool AppUpdateService::namesServer(const QString& baseUrl)
+{
+    if (baseUrl.trimmed().isEmpty()) {
+        return false;
+    }
+    QString host = QUrl(baseUrl).host().toLower();
+    // A fully qualified name may end with the root's dot.
+    if (host.endsWith(QLatin1Char('.'))) {
+        host.chop(1);
+    }
+    return !host.isEmpty() && host != u"invalid" && !host.endsWith(QLatin1String(".invalid"));
+}
+
+QString AppUpdateService::routeRefusal() const
+{
+    switch (route_) {
+    case Route::automatic:
+        break;
+    case Route::noServer:
+        return QStringLiteral("このビルドにはアップデートサーバーが設定されていません。");
+    case Route::packageManager:
+        return QStringLiteral("このTikkaroはパッケージとしてインストールされているため、自分では更新しません。"
+                              "パッケージマネージャーで更新してください。");
+    }
+    return QString();
+}
+
+QString AppUpdateService::executablePath() const
+{
+    if (!options_.executablePath.isEmpty()) {
+        return QDir::cleanPath(QFileInfo(options_.executablePath).absoluteFilePath());
+    }
+    // Without an application object there is no running executable to speak of.
+    return QCoreApplication::instance() ? QCoreApplication::applicationFilePath() : QString();
 }
 
 bool AppUpdateService::isDifferentVersion(const QString& a, const QString& b)
@@ -177,6 +220,11 @@ QString AppUpdateService::temporaryDir() const
 
 QCoro::Task<AppVersion> AppUpdateService::fetchLatestVersion()
 {
+    // Refused before anything is sent, and without a line on standard error: there is nobody to
+    // ask, which is no failure of the network.
+    if (route_ != Route::automatic) {
+        throw AppException(routeRefusal());
+    }
     try {
         co_return co_await requestLatestVersion();
     } catch (const std::exception& failure) {
@@ -225,6 +273,9 @@ QCoro::Task<AppVersion> AppUpdateService::requestLatestVersion()
 
 QCoro::Task<QString> AppUpdateService::downloadPackage(std::function<void(double)> onProgress)
 {
+    if (route_ != Route::automatic) {
+        throw AppException(routeRefusal());
+    }
     try {
         QCoro::Task<QString> downloading = download(std::move(onProgress));
         co_return co_await std::move(downloading);
@@ -377,9 +428,12 @@ QCoro::Task<> AppUpdateService::applyAndRestart(QString file)
 
 QCoro::Task<> AppUpdateService::install(QString file)
 {
-    const QString executable = QDir::cleanPath(
-        QFileInfo(options_.executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : options_.executablePath)
-            .absoluteFilePath());
+    // Checked again here, right before the files would be replaced: the package manager alone
+    // writes a package's files, and would otherwise find them changed behind its back.
+    if (route_ == Route::packageManager) {
+        throw AppException(routeRefusal());
+    }
+    const QString executable = executablePath();
     const QString installDir = QFileInfo(executable).absolutePath();
     const QString folder = temporaryDir();
     const QString extractDir = folder + QLatin1Char('/') + kExtractFolderName;

@@ -19,6 +19,18 @@
 class AppUpdateService
 {
 public:
+    // How this program gets its new versions.
+    enum class Route {
+        // From the update server, installed by the program itself.
+        automatic,
+        // Not at all: the build names no update server (empty, or the placeholder address of a
+        // reserved ".invalid" host). Nothing is ever asked of the network.
+        noServer,
+        // Through the system's package manager: the program was installed as a package
+        // (utils/installation.h) and never replaces its own files.
+        packageManager,
+    };
+
     // Start from optionsFromEnvironment(): a default Options has no server and no key.
     struct Options
     {
@@ -64,8 +76,17 @@ public:
     AppUpdateService(const AppUpdateService&) = delete;
     AppUpdateService& operator=(const AppUpdateService&) = delete;
 
+    // True when `baseUrl` names a server that could answer: not empty, and not on a host under the
+    // reserved top-level domain "invalid" (RFC 6761), which no name server ever resolves.
+    static bool namesServer(const QString& baseUrl);
+
+    // Settled when the service is built, from the base address and the installation of the
+    // executable (Options::executablePath).
+    Route route() const { return route_; }
+
     // Asks the server for the latest version. Fails on a network error, the time limit, a status
-    // other than 200 or an answer that is not a version object.
+    // other than 200 or an answer that is not a version object; fails at once, sending nothing,
+    // unless the route is automatic.
     QCoro::Task<AppVersion> fetchLatestVersion();
 
     // True when the texts differ after trimming white space: any difference counts, a lower
@@ -79,7 +100,8 @@ public:
     QCoro::Task<QString> downloadPackage(std::function<void(double)> onProgress);
 
     // Checks and unpacks the downloaded archive, writes and starts the hand-over script and ends
-    // the program. Fails, with the installation untouched, when any of that cannot be done.
+    // the program. Fails, with the installation untouched, when any of that cannot be done, and
+    // always for a package's installation: its files are the package manager's.
     QCoro::Task<> applyAndRestart(QString file);
 
     // The full address of the update archive.
@@ -93,6 +115,10 @@ private:
     QCoro::Task<> fetchToFile(QString url, QString path, std::function<void(double)> onProgress, QString statusText);
     QCoro::Task<> install(QString file);
     QString temporaryDir() const;
+    QString executablePath() const;
+    // The reason no update is fetched on this route; empty for the automatic one.
+    QString routeRefusal() const;
 
     Options options_;
+    Route route_ = Route::automatic;
 };

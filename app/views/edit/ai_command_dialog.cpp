@@ -2,10 +2,10 @@
 
 #include "utils/app_exception.h"
 #include "utils/async.h"
+#include "views/components/dialog_session.h"
 #include "views/components/icon_button.h"
 #include "views/components/message_bar.h"
 #include "views/components/plain_label.h"
-#include "views/components/signal_or_gone.h"
 #include "views/components/spinner.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -56,17 +56,11 @@ QString describe(const std::exception_ptr& failure)
 QCoro::Task<std::optional<QString>>
 AiCommandDialog::ask(QWidget* parent, MessageBar& messages, QString providerName, Generator generator)
 {
-    QPointer<AiCommandDialog> dialog =
-        new AiCommandDialog(messages, std::move(providerName), std::move(generator), parent);
-    dialog->open();
-    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    std::optional<QString> command;
-    if (dialog) {
-        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
-            command = dialog->answer();
-        dialog->deleteLater();
-    }
-    co_return command;
+    auto* dialog = new AiCommandDialog(messages, std::move(providerName), std::move(generator), parent);
+    const auto command = [](const AiCommandDialog& d) {
+        return d.answer();
+    };
+    co_return co_await takeFromDialog(dialog, command);
 }
 
 AiCommandDialog::AiCommandDialog(MessageBar& messages, QString providerName, Generator generator, QWidget* parent)

@@ -1,8 +1,8 @@
 #include "views/edit/date_time_picker_dialog.h"
 
 #include "views/components/clock.h"
+#include "views/components/dialog_session.h"
 #include "views/components/plain_label.h"
-#include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 #include "views/theme/icons.h"
@@ -46,16 +46,11 @@ QDateTime startOfMinute(const QDateTime& moment)
 QCoro::Task<std::optional<QDateTime>>
 DateTimePickerDialog::pick(QWidget* parent, const Clock& clock, std::optional<QDateTime> initial)
 {
-    QPointer<DateTimePickerDialog> dialog = new DateTimePickerDialog(clock, std::move(initial), parent);
-    dialog->open();
-    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    std::optional<QDateTime> chosen;
-    if (dialog) {
-        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
-            chosen = dialog->chosen();
-        dialog->deleteLater();
-    }
-    co_return chosen;
+    auto* dialog = new DateTimePickerDialog(clock, std::move(initial), parent);
+    const auto chosen = [](const DateTimePickerDialog& d) {
+        return d.chosen();
+    };
+    co_return co_await takeFromDialog(dialog, chosen);
 }
 
 QString DateTimePickerDialog::problemWith(QDate date, QTime time, const QDateTime& now)

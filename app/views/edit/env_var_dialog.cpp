@@ -1,10 +1,10 @@
 #include "views/edit/env_var_dialog.h"
 
 #include "utils/app_exception.h"
+#include "views/components/dialog_session.h"
 #include "views/components/form_field.h"
 #include "views/components/password_field.h"
 #include "views/components/plain_label.h"
-#include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 
@@ -24,16 +24,11 @@ QString EnvVarDialog::defaultNameLabel()
 QCoro::Task<std::optional<EnvVarDialog::Entry>>
 EnvVarDialog::ask(QWidget* parent, QStringList existingNames, Seal seal, QString nameLabel)
 {
-    QPointer<EnvVarDialog> dialog = new EnvVarDialog(std::move(existingNames), std::move(seal), parent, nameLabel);
-    dialog->open();
-    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    std::optional<Entry> entry;
-    if (dialog) {
-        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
-            entry = dialog->result();
-        dialog->deleteLater();
-    }
-    co_return entry;
+    auto* dialog = new EnvVarDialog(std::move(existingNames), std::move(seal), parent, nameLabel);
+    const auto entry = [](const EnvVarDialog& d) {
+        return d.result();
+    };
+    co_return co_await takeFromDialog(dialog, entry);
 }
 
 QString EnvVarDialog::nameProblem(const QString& name, const QStringList& existingNames)

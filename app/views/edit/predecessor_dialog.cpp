@@ -1,8 +1,8 @@
 #include "views/edit/predecessor_dialog.h"
 
+#include "views/components/dialog_session.h"
 #include "views/components/form_field.h"
 #include "views/components/plain_label.h"
-#include "views/components/signal_or_gone.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
 
@@ -89,16 +89,11 @@ QVariant PredecessorCandidateModel::data(const QModelIndex& index, int role) con
 
 QCoro::Task<std::optional<TaskDependency>> PredecessorDialog::ask(QWidget* parent, QList<Candidate> candidates)
 {
-    QPointer<PredecessorDialog> dialog = new PredecessorDialog(std::move(candidates), parent);
-    dialog->open();
-    const std::optional<int> finished = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    std::optional<TaskDependency> dependency;
-    if (dialog) {
-        if (finished.value_or(QDialog::Rejected) == QDialog::Accepted)
-            dependency = dialog->result();
-        dialog->deleteLater();
-    }
-    co_return dependency;
+    auto* dialog = new PredecessorDialog(std::move(candidates), parent);
+    const auto dependency = [](const PredecessorDialog& d) {
+        return d.result();
+    };
+    co_return co_await takeFromDialog(dialog, dependency);
 }
 
 QString PredecessorDialog::ruleChoiceText(DependencyRule rule)

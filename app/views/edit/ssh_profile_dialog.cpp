@@ -3,13 +3,13 @@
 #include "utils/app_exception.h"
 #include "utils/diagnostics.h"
 #include "views/components/confirm_dialog.h"
+#include "views/components/dialog_session.h"
 #include "views/components/form_field.h"
 #include "views/components/message_bar.h"
 #include "views/components/password_field.h"
 #include "views/components/plain_label.h"
 #include "views/components/round_icon_button.h"
 #include "views/components/segmented_control.h"
-#include "views/components/signal_or_gone.h"
 #include "views/components/spinner.h"
 #include "views/edit/ssh_profile_entry.h"
 #include "views/theme/app_fonts.h"
@@ -80,17 +80,13 @@ QIcon blankIcon()
 
 QCoro::Task<> SshProfileDialog::show(QWidget* parent, SshProfileProvider& profiles, MessageBar& messages)
 {
-    QPointer<SshProfileDialog> dialog = new SshProfileDialog(profiles, messages, parent);
+    auto* dialog = new SshProfileDialog(profiles, messages, parent);
     // A window smaller than the dialog still shows all of it: the form scrolls instead.
     if (parent) {
         const QSize room = parent->window()->size() - QSize(32, 32);
         dialog->resize(qMin(kWidth, room.width()), qMin(kHeight, room.height()));
     }
-    dialog->open();
-    co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
+    co_await showDialog(dialog);
 }
 
 SshProfileDialog::SshProfileDialog(SshProfileProvider& profiles, MessageBar& messages, QWidget* parent)

@@ -1,7 +1,7 @@
 #include "views/history/task_history_dialog.h"
 
+#include "views/components/dialog_session.h"
 #include "views/components/round_icon_button.h"
-#include "views/components/signal_or_gone.h"
 #include "views/history/task_history_list.h"
 #include "views/theme/app_fonts.h"
 #include "views/theme/app_theme.h"
@@ -22,17 +22,12 @@ constexpr int kTitleRowHeight = 60;
 
 QCoro::Task<bool> TaskHistoryDialog::show(QWidget* parent, ViewContext context, Task task)
 {
-    QPointer<TaskHistoryDialog> dialog = new TaskHistoryDialog(context, task, parent);
+    auto* dialog = new TaskHistoryDialog(context, task, parent);
     if (parent) {
         const QSize room = parent->window()->size() - QSize(32, 32);
         dialog->resize(qMin(kWidth, room.width()), qMin(kHeight, room.height()));
     }
-    dialog->open();
-    const std::optional<int> result = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
-    co_return result.value_or(QDialog::Rejected) == QDialog::Accepted;
+    co_return co_await showDialog(dialog);
 }
 
 TaskHistoryDialog::TaskHistoryDialog(ViewContext context, const Task& task, QWidget* parent)

@@ -3,6 +3,7 @@
 #include "providers/log_provider.h"
 #include "providers/task_provider.h"
 #include "utils/app_exception.h"
+#include "views/components/dialog_session.h"
 #include "views/components/message_bar.h"
 #include "views/components/open_folder.h"
 #include "views/components/plain_label.h"
@@ -66,12 +67,7 @@ void repolish(QWidget* widget)
 QCoro::Task<>
 LogDetailDialog::show(QWidget* parent, ViewContext context, Task task, std::optional<ExecutionLog> initial)
 {
-    QPointer<LogDetailDialog> dialog = new LogDetailDialog(context, std::move(task), initial, parent);
-    dialog->open();
-    co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    if (dialog) {
-        dialog->deleteLater();
-    }
+    co_await showDialog(new LogDetailDialog(context, std::move(task), initial, parent));
 }
 
 LogDetailDialog::LogDetailDialog(ViewContext context,

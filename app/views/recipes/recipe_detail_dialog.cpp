@@ -2,8 +2,8 @@
 
 #include "data/recipe_categories.h"
 #include "utils/cron_readable_text.h"
+#include "views/components/dialog_session.h"
 #include "views/components/round_icon_button.h"
-#include "views/components/signal_or_gone.h"
 #include "views/recipes/recipe_tags.h"
 #include "views/recipes/recipe_visuals.h"
 #include "views/theme/app_fonts.h"
@@ -39,12 +39,7 @@ QLabel* plainLabel(const QString& text, QWidget* parent)
 
 QCoro::Task<bool> RecipeDetailDialog::show(QWidget* parent, const TaskRecipe& recipe, bool canUse)
 {
-    QPointer<RecipeDetailDialog> dialog = new RecipeDetailDialog(recipe, canUse, parent);
-    dialog->open();
-    const std::optional<int> result = co_await SignalOrGone<QDialog, int>(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    co_return result.value_or(QDialog::Rejected) == QDialog::Accepted;
+    co_return co_await showDialog(new RecipeDetailDialog(recipe, canUse, parent));
 }
 
 RecipeDetailDialog::RecipeDetailDialog(const TaskRecipe& recipe, bool canUse, QWidget* parent)

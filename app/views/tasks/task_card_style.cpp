@@ -46,6 +46,10 @@ QString lastResultText(const QString& status)
     if (status == u"timeout") {
         return QStringLiteral("タイムアウト");
     }
+    // A run that was due and did not happen did not fail either; the log says why.
+    if (status == u"skipped") {
+        return QStringLiteral("スキップ");
+    }
     return QStringLiteral("失敗");
 }
 

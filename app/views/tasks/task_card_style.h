@@ -24,7 +24,7 @@ QFont nextRunFont();
 // Width of a small chip with an icon and a text this wide.
 qreal chipWidth(qreal textWidth);
 
-// "未実行" without a log, else "成功", "タイムアウト" or "失敗".
+// "未実行" without a log, else "成功", "タイムアウト", "スキップ" or "失敗".
 QString lastResultText(const QString& status);
 
 // #6EE7B7 for a success, #F87171 for a failure or a time-out; invalid for no log or any other
