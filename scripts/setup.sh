@@ -23,6 +23,9 @@ packages=(
     fonts-noto-color-emoji
     # The installation test checks the menu entry the install rules place.
     desktop-file-utils
+    # The Linux recipes run for real in their test: the tools they call that a container image
+    # lacks (a desktop or server installation has them).
+    iproute2 procps libnotify-bin rsync openssl
 )
 
 if [ "${1:-}" = "--packaging" ]; then

@@ -635,6 +635,11 @@ const QList<TaskRecipe>& presetRecipesWindows()
     return catalogue;
 }
 
+const QList<TaskRecipe>& presetRecipes(OsFamily family)
+{
+    return family == OsFamily::windows ? presetRecipesWindows() : presetRecipesLinux();
+}
+
 QList<TaskRecipe> pickRecommendedRecipes(const QList<TaskRecipe>& catalogue, QRandomGenerator& random)
 {
     if (catalogue.size() <= kRecommendedRecipeCount) {

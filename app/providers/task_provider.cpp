@@ -217,7 +217,7 @@ QCoro::Task<> TaskProvider::reloadTasks()
 
 void TaskProvider::initializeRecommendedRecipes()
 {
-    recommendedRecipes_ = pickRecommendedRecipes(presetRecipesWindows());
+    recommendedRecipes_ = pickRecommendedRecipes(presetRecipes());
     emit recommendedRecipesChanged();
 }
 

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "support/isolated_environment.h"
+#include "support/material_icon_names.h"
 
 using namespace Qt::StringLiterals;
 
@@ -80,24 +81,6 @@ QString powerShellBalanceProblem(const QString& script)
         return u"unclosed "_s + open;
     }
     return {};
-}
-
-QSet<QString> materialIconNames(const QString& variablesFile)
-{
-    QFile file(variablesFile);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    // Lines of the code point map look like:	"cleaning_services": f0ff,
-    static const QRegularExpression entry(u"^\\s*\"([a-z0-9_]+)\"\\s*:"_s);
-    QSet<QString> names;
-    while (!file.atEnd()) {
-        const auto match = entry.match(QString::fromUtf8(file.readLine()));
-        if (match.hasMatch()) {
-            names.insert(match.captured(1));
-        }
-    }
-    return names;
 }
 
 } // namespace
@@ -460,10 +443,8 @@ private slots:
             QVERIFY2(iconName.match(recipe.icon()).hasMatch(), qPrintable(recipe.title()));
         }
         // The code point map the program's icon font is built with.
-        const QString variables =
-            qEnvironmentVariable("TIKKARO_SOURCE_DIR") + u"/assets/fonts/material-icons-codepoints.scss"_s;
-        const QSet<QString> known = materialIconNames(variables);
-        QVERIFY2(!known.isEmpty(), qPrintable(u"no icon names in "_s + variables));
+        const QSet<QString> known = materialIconNames();
+        QVERIFY2(!known.isEmpty(), qPrintable(u"no icon names in "_s + materialIconNamesFile()));
         for (const TaskRecipe& recipe : catalogue()) {
             QVERIFY2(known.contains(recipe.icon()), qPrintable(recipe.title() + u": "_s + recipe.icon()));
         }

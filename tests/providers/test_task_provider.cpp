@@ -1,3 +1,4 @@
+#include "data/preset_recipes.h"
 #include "providers/task_provider.h"
 
 #include <QDir>
@@ -52,6 +53,9 @@ private slots:
         QVERIFY(QDir(f.dataPath(QStringLiteral(".git"))).exists());
         QVERIFY(f.state.tasks.tasks().isEmpty());
         QCOMPARE(f.state.tasks.recommendedRecipes().size(), 3);
+        // From the catalogue of the platform the program runs on.
+        for (const TaskRecipe& recipe : f.state.tasks.recommendedRecipes())
+            QVERIFY2(presetRecipes(kHostOsFamily).contains(recipe), qPrintable(recipe.title()));
         QCOMPARE(f.state.tray.looks, QList<bool>{false});
     }
 

@@ -49,6 +49,19 @@ const QList<TaskRecipe>& catalogue()
     return presetRecipesWindows();
 }
 
+// Both catalogues, for the checks every recipe must pass whichever platform shows it.
+void addCatalogueRows()
+{
+    QTest::addColumn<bool>("linux");
+    QTest::newRow("windows") << false;
+    QTest::newRow("linux") << true;
+}
+
+const QList<TaskRecipe>& catalogueOf(bool linux)
+{
+    return linux ? presetRecipesLinux() : presetRecipesWindows();
+}
+
 QStringList titles(const QList<RecipeCard*>& cards)
 {
     QStringList result;
@@ -113,9 +126,9 @@ private:
     PageHost* host_ = nullptr;
 
     // Pushes a recipe list and hands it to `act` while the push waits; returns the page's result.
-    template <typename Act> QVariant withScreen(bool canUse, Act act)
+    template <typename Act> QVariant withScreen(const QList<TaskRecipe>& recipes, bool canUse, Act act)
     {
-        auto* screen = new RecipeListScreen(catalogue(), canUse);
+        auto* screen = new RecipeListScreen(recipes, canUse);
         const QPointer<RecipeListScreen> guard(screen);
         QCoro::Task<QVariant> pushing = host_->push(screen);
         act(*screen);
@@ -125,6 +138,7 @@ private:
         return waitForTask(std::move(pushing));
     }
 
+    template <typename Act> QVariant withScreen(bool canUse, Act act) { return withScreen(catalogue(), canUse, act); }
     template <typename Act> QVariant withScreen(Act act) { return withScreen(true, act); }
 
     void setFilter(RecipeListScreen& screen, const QString& search, const QStringList& categories)
@@ -164,11 +178,14 @@ private slots:
 
     void cleanup() { QCOMPARE(host_->depth(), 0); }
 
+    void everyRecipeIconHasAGlyph_data() { addCatalogueRows(); }
+
     void everyRecipeIconHasAGlyph()
     {
+        QFETCH(bool, linux);
         app_fonts::ensureLoaded();
         const QFontMetrics metrics(app_fonts::icons(24));
-        for (const TaskRecipe& recipe : catalogue()) {
+        for (const TaskRecipe& recipe : catalogueOf(linux)) {
             const char32_t point = icons::codePoint(recipe.icon());
             QVERIFY2(point != 0, qPrintable(recipe.icon()));
             QVERIFY2(metrics.inFontUcs4(point), qPrintable(recipe.icon()));
@@ -475,15 +492,20 @@ private slots:
 
     void cardsOfTheOffersSizeHoldEverything_data()
     {
+        QTest::addColumn<bool>("linux");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("recipe offer") << QSize(280, 300);
-        QTest::newRow("narrowest grid column") << QSize(RecipeGrid::cardWidthFor(1100), 310);
+        for (const bool linux : {false, true}) {
+            const char* platform = linux ? "linux" : "windows";
+            QTest::addRow("%s, recipe offer", platform) << linux << QSize(280, 300);
+            QTest::addRow("%s, narrowest grid column", platform) << linux << QSize(RecipeGrid::cardWidthFor(1100), 310);
+        }
     }
 
     void cardsOfTheOffersSizeHoldEverything()
     {
+        QFETCH(bool, linux);
         QFETCH(QSize, size);
-        for (const TaskRecipe& recipe : catalogue()) {
+        for (const TaskRecipe& recipe : catalogueOf(linux)) {
             RecipeCard card(recipe, size);
             card.show();
             QVERIFY(QTest::qWaitForWindowExposed(&card));
@@ -590,10 +612,13 @@ private slots:
         QCOMPARE(once.scheduleLabel()->text(), QString());
     }
 
+    void everyCatalogueRecipeIsWhollyInItsDialog_data() { addCatalogueRows(); }
+
     void everyCatalogueRecipeIsWhollyInItsDialog()
     {
+        QFETCH(bool, linux);
         int scrolling = 0;
-        for (const TaskRecipe& recipe : catalogue()) {
+        for (const TaskRecipe& recipe : catalogueOf(linux)) {
             RecipeDetailDialog dialog(recipe, true);
             dialog.show();
             QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -729,6 +754,58 @@ private slots:
             QCOMPARE(picture.pixelColor(8, dialog->scrollArea()->geometry().center().y()), ground);
             QCOMPARE(picture.pixelColor(8, picture.height() - 8), ground);
             QVERIFY(dialog->grab().save(QDir(folder).filePath(QStringLiteral("recipe_detail_%1.png").arg(suffix))));
+            dialog->reject();
+            QTRY_VERIFY(!dialog->isVisible());
+            screen.finish();
+        });
+    }
+
+    void linuxGrabs_data() { grabs_data(); }
+
+    // The same pictures of the Linux catalogue, which a Linux machine shows: every recipe, two
+    // categories, and the dialog of the recipe with the longest command.
+    void linuxGrabs()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QSize, windowSize);
+        AppTheme::instance().apply(*qApp, dark);
+        window_->resize(windowSize);
+        const QString suffix = QStringLiteral("%1_%2x%3")
+                                   .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                   .arg(windowSize.width())
+                                   .arg(windowSize.height());
+        const QString folder = outputFolder();
+        const QList<TaskRecipe>& linux = presetRecipes(OsFamily::posix);
+        withScreen(linux, true, [&](RecipeListScreen& screen) {
+            QTRY_COMPARE(screen.size(), windowSize);
+            QCOMPARE(screen.cards().size(), linux.size());
+            QCOMPARE(titles(screen.shownCards()).first(), linux.first().title());
+            const auto* chipArea = screen.findChild<QScrollArea*>(QStringLiteral("RecipeCategoryChips"));
+            QTRY_VERIFY(!chipArea->horizontalScrollBar()->isVisible());
+            QCOMPARE(screen.categoryChips().size(), recipeCategories().size());
+            QVERIFY(
+                window_->grab().save(QDir(folder).filePath(QStringLiteral("recipe_list_linux_%1.png").arg(suffix))));
+
+            setFilter(screen, QString(), {QStringLiteral("security"), QStringLiteral("monitoring")});
+            QVERIFY(!screen.shownCards().isEmpty());
+            QVERIFY(window_->grab().save(
+                QDir(folder).filePath(QStringLiteral("recipe_list_linux_filter_%1.png").arg(suffix))));
+
+            setFilter(screen, QString(), {});
+            RecipeCard* longest = screen.cards().first();
+            for (RecipeCard* card : screen.cards())
+                if (card->recipe().command().size() > longest->recipe().command().size())
+                    longest = card;
+            screen.gridScrollArea()->ensureWidgetVisible(longest);
+            QTest::mouseClick(longest, Qt::LeftButton, {}, QPoint(40, 40));
+            RecipeDetailDialog* dialog = openDialog(&screen);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->recipe(), longest->recipe());
+            QCOMPARE(dialog->commandView()->toPlainText(), longest->recipe().command());
+            // It fits: no scroll bar (which the area hides on the next turn of the loop).
+            QTRY_VERIFY(!dialog->scrollArea()->verticalScrollBar()->isVisible());
+            QVERIFY(
+                dialog->grab().save(QDir(folder).filePath(QStringLiteral("recipe_detail_linux_%1.png").arg(suffix))));
             dialog->reject();
             QTRY_VERIFY(!dialog->isVisible());
             screen.finish();

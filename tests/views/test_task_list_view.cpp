@@ -4,6 +4,7 @@
 // bar says when something fails or a run ends, when the running bars animate, and PNGs of the
 // window in both themes at both sizes for a person to look at.
 
+#include "data/preset_recipes.h"
 #include "providers/app_update_provider.h"
 #include "providers/task_filter_model.h"
 #include "providers/task_list_model.h"
@@ -16,6 +17,7 @@
 #include "views/components/page_host.h"
 #include "views/main_layout.h"
 #include "views/my_app.h"
+#include "views/recipes/recipe_card.h"
 #include "views/recipes/recipe_list_screen.h"
 #include "views/tasks/recipe_offer.h"
 #include "views/tasks/task_card_delegate.h"
@@ -377,6 +379,21 @@ private slots:
         auto* screen = f.host->findChild<RecipeListScreen*>();
         QVERIFY(screen);
         QTRY_VERIFY(screen->isVisible());
+        // Every recipe of the platform the program runs on, in the catalogue's order.
+        QStringList shown;
+        for (const RecipeCard* card : screen->cards())
+            shown.append(card->recipe().title());
+        QStringList catalogue;
+        for (const TaskRecipe& recipe : presetRecipes(kHostOsFamily))
+            catalogue.append(recipe.title());
+        QCOMPARE(shown, catalogue);
+        // The offer draws from it too.
+        QCOMPARE(f.view->recipeOffer()->cards().size(), 3);
+        for (QWidget* offered : f.view->recipeOffer()->cards()) {
+            const auto* card = qobject_cast<RecipeCard*>(offered);
+            QVERIFY(card);
+            QVERIFY(presetRecipes(kHostOsFamily).contains(card->recipe()));
+        }
         QVERIFY(!f.view->isVisible());
         QTest::keyClick(screen, Qt::Key_Escape);
         QTRY_COMPARE(f.host->depth(), 0);

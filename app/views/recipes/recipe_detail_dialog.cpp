@@ -217,8 +217,11 @@ void RecipeDetailDialog::fitToContent()
     resize(kMaxWidth, kMaxHeight);
     layout()->activate();
     const int chrome = height() - scroll_->height();
+    // Measured at the width left beside a vertical scroll bar: content that fits the full width
+    // only just would otherwise get the bar, wrap a line more beside it, and then need it.
+    const int narrow = scroll_->width() - scroll_->verticalScrollBar()->sizeHint().width();
     fitCommandHeight(scroll_->width() - 2 * kSideMargin);
-    const int content = body_->layout()->totalHeightForWidth(scroll_->width());
+    const int content = body_->layout()->totalHeightForWidth(narrow);
     resize(kMaxWidth, qMin(kMaxHeight, chrome + content));
 }
 

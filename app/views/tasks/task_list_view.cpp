@@ -507,7 +507,7 @@ QCoro::Task<> TaskListView::showRecipeDetails(TaskRecipe recipe)
 QCoro::Task<> TaskListView::showAllRecipes()
 {
     QPointer<TaskListView> self(this);
-    auto* screen = new RecipeListScreen(presetRecipesWindows(), nullptr, kTaskEditorAvailable);
+    auto* screen = new RecipeListScreen(presetRecipes(), nullptr, kTaskEditorAvailable);
     const QVariant result = co_await context_.pages.push(screen);
     // A recipe becomes a task only while the task list is what the user sees.
     if (!self || !result.isValid() || !self->isVisible()) {
