@@ -176,10 +176,12 @@ private slots:
     void eachCipherKeepsItsOwnKey()
     {
         const SecretCipher other(QByteArrayLiteral("another key, 32 characters long!"));
+        // Fixed texts: a random IV would give the wrong key valid padding about once in 256 runs
+        // (the format has no authentication to tell the keys apart).
+        QCOMPARE(other.tryDecrypt(kKnownCipherText), std::optional<QString>());
+        QCOMPARE(cipher_.tryDecrypt(kOtherKeyCipherText), std::optional<QString>());
         const QString ours = cipher_.encrypt(QStringLiteral("abc"));
         const QString theirs = other.encrypt(QStringLiteral("abc"));
-        QCOMPARE(other.tryDecrypt(ours), std::optional<QString>());
-        QCOMPARE(cipher_.tryDecrypt(theirs), std::optional<QString>());
         QCOMPARE(other.decrypt(theirs), QStringLiteral("abc"));
         QCOMPARE(cipher_.decrypt(ours), QStringLiteral("abc"));
     }
