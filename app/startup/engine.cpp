@@ -21,8 +21,8 @@
 #include "services/storage/stored_secrets.h"
 #include "utils/app_exception.h"
 #include "utils/app_paths.h"
-#include "utils/process_exit.h"
 #include "utils/diagnostics.h"
+#include "utils/process_exit.h"
 #include "utils/run_on_worker.h"
 
 #include <QCoreApplication>
@@ -114,8 +114,7 @@ QCoro::Task<> Engine::startServices(std::shared_ptr<DesktopNotifier> desktop)
     sleepPreventer_ = std::make_unique<SleepPreventer>(&SleepBackend::createForPlatform);
     scheduler_ = std::make_unique<SchedulerService>(
         *storage_, *notifications_, *localExecutor_, *sshExecutor_, *sleepPreventer_);
-    scheduler_->setLastAliveStamp(
-        QDir(app_paths::dataDirectory()).filePath(LastAliveStamp::fileName()));
+    scheduler_->setLastAliveStamp(QDir(app_paths::dataDirectory()).filePath(LastAliveStamp::fileName()));
 }
 
 QCoro::Task<> Engine::createState(TrayService* tray)
@@ -144,14 +143,15 @@ QCoro::Task<> Engine::armAndLoad()
     co_await tasks_->loadInitialData();
     // The settings were read in createState: their log retention applies once the logs are in.
     co_await logs_->loadInitialData(settings_->settings().logRetention());
-    // What fell due while the program was not running; a run with a log did happen.
+    // What fell due while the program was not running, from the tasks and each one's newest log
+    // the state already holds: a run with a log did happen.
     QHash<QString, DateTime> lastRunStarts;
-    for (const ExecutionLog& log : logs_->logs()) {
-        if (log.status() != ExecutionStatus::skipped && !lastRunStarts.contains(log.taskId())) {
-            lastRunStarts.insert(log.taskId(), log.startedAt());
+    for (const Task& task : tasks_->tasks()) {
+        if (const ExecutionLog* log = tasks_->lastLog(task.id())) {
+            lastRunStarts.insert(task.id(), log->startedAt());
         }
     }
-    co_await scheduler_->recordMissedWhileStopped(std::move(lastRunStarts));
+    scheduler_->recordMissedWhileStopped(tasks_->tasks(), lastRunStarts);
     co_await settings_->loadInitialData();
     co_await profiles_->loadInitialData();
     tasks_->initializeRecommendedRecipes();

@@ -145,9 +145,10 @@ private slots:
         QCOMPARE(logs.size(), 1);
         QCOMPARE(logs[0].taskId(), during.id());
         QCOMPARE(logs[0].status(), ExecutionStatus::skipped);
-        QCOMPARE(logs[0].stderrText(),
-                 QStringLiteral("予定日時 (2025-03-01 13:00:00) はスリープ中だったため実行されませんでした。\n"
-                                "「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。"));
+        QCOMPARE(
+            logs[0].stderrText(),
+            QStringLiteral("予定日時 (2025-03-01 13:00:00) はスリープ中だったため実行されませんでした。\n"
+                           "「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。"));
         QVERIFY(f.notifier.logs.isEmpty());
         const QList<Task> stored = f.storedTasks();
         QVERIFY(!findTask(stored, during.id())->enabled());
@@ -250,10 +251,10 @@ private slots:
         // The start is the new last moment alive.
         QCOMPARE(LastAliveStamp(stampPath(f)).read(), std::optional<DateTime>(start));
         QHash<QString, DateTime> lastRuns{{QStringLiteral("ran since"), at(1, 11, 0, 0, 200)}};
-        waitForTask(f.scheduler.recordMissedWhileStopped(lastRuns));
+        f.scheduler.recordMissedWhileStopped(f.storedTasks(), lastRuns);
         QTRY_COMPARE(f.scheduler.operationsInFlight(), 0);
         // Only once per start.
-        waitForTask(f.scheduler.recordMissedWhileStopped(lastRuns));
+        f.scheduler.recordMissedWhileStopped(f.storedTasks(), lastRuns);
         QTRY_COMPARE(f.scheduler.operationsInFlight(), 0);
 
         const QList<ExecutionLog> logs = f.storedLogs();
@@ -263,10 +264,13 @@ private slots:
                 .arg(count, times);
         };
         const QMap<QString, QString> expected{
-            {QStringLiteral("hourly"), text(QStringLiteral("3回"), QStringLiteral("2025-03-01 10:00:00 〜 2025-03-01 12:00:00"))},
-            {QStringLiteral("created later"), text(QStringLiteral("2回"), QStringLiteral("2025-03-01 11:00:00 〜 2025-03-01 12:00:00"))},
+            {QStringLiteral("hourly"),
+             text(QStringLiteral("3回"), QStringLiteral("2025-03-01 10:00:00 〜 2025-03-01 12:00:00"))},
+            {QStringLiteral("created later"),
+             text(QStringLiteral("2回"), QStringLiteral("2025-03-01 11:00:00 〜 2025-03-01 12:00:00"))},
             {QStringLiteral("ran since"), text(QStringLiteral("1回"), QStringLiteral("2025-03-01 12:00:00"))},
-            {QStringLiteral("every 20 s"), text(QStringLiteral("180回"), QStringLiteral("2025-03-01 11:00:00 〜 2025-03-01 11:59:40"))},
+            {QStringLiteral("every 20 s"),
+             text(QStringLiteral("180回"), QStringLiteral("2025-03-01 11:00:00 〜 2025-03-01 11:59:40"))},
         };
         QMap<QString, QString> actual;
         for (const ExecutionLog& log : logs) {
@@ -291,7 +295,7 @@ private slots:
         f.scheduler.setLastAliveStamp(stampPath(f));
         waitForTask(f.scheduler.initScheduler());
         QVERIFY(!f.scheduler.lastAliveAtStart().has_value());
-        waitForTask(f.scheduler.recordMissedWhileStopped({}));
+        f.scheduler.recordMissedWhileStopped(f.storedTasks(), {});
         QTRY_COMPARE(f.scheduler.operationsInFlight(), 0);
         QVERIFY(f.storedLogs().isEmpty());
         // The unreadable stamp has been replaced by a good one.
@@ -306,7 +310,9 @@ private slots:
         f.scheduler.setLastAliveStamp(stampPath(f));
         f.now = at(1, 12, 0, 0, 250);
         const DateTime start = f.now;
-        const auto stamp = [&f] { return LastAliveStamp(stampPath(f)).read(); };
+        const auto stamp = [&f] {
+            return LastAliveStamp(stampPath(f)).read();
+        };
         f.scheduler.startHeartbeatTimer();
         QCOMPARE(stamp(), std::optional<DateTime>(start));
 
@@ -342,17 +348,17 @@ private slots:
         f.scheduler.scheduleTask(slow);
 
         QList<ExecutionLog> skipped;
-        QTRY_VERIFY_WITH_TIMEOUT(
-            !(skipped = [&f] {
-                  QList<ExecutionLog> found;
-                  for (const ExecutionLog& log : f.storedLogs()) {
-                      if (log.status() == ExecutionStatus::skipped)
-                          found.append(log);
-                  }
-                  return found;
-              }())
-                 .isEmpty(),
-            15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!(skipped =
+                                       [&f] {
+                                           QList<ExecutionLog> found;
+                                           for (const ExecutionLog& log : f.storedLogs()) {
+                                               if (log.status() == ExecutionStatus::skipped)
+                                                   found.append(log);
+                                           }
+                                           return found;
+                                       }())
+                                      .isEmpty(),
+                                 15000);
         f.scheduler.cancelSchedule(slow.id());
         QTRY_VERIFY_WITH_TIMEOUT(f.scheduler.operationsInFlight() == 0 && !f.scheduler.hasRunningTasks(), 15000);
 

@@ -89,17 +89,20 @@ QString missedFiringsReason(const CronJob::MissedFirings& missed)
 {
     switch (missed.reason) {
     case CronJob::MissedFirings::Reason::notTicked:
-        return QStringLiteral("スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました。\n予定時刻: %2")
+        return QStringLiteral(
+                   "スリープ中などで予定時刻に実行できなかったため、%1の実行をスキップしました。\n予定時刻: %2")
             .arg(countText(missed), timesText(missed));
     case CronJob::MissedFirings::Reason::runStillGoing:
-        return QStringLiteral("前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました。"
-                              "\n予定時刻: %2")
+        return QStringLiteral(
+                   "前回の実行が続いていて再実行も既に待機していたため、その間に来た%1の実行をスキップしました。"
+                   "\n予定時刻: %2")
             .arg(countText(missed), timesText(missed));
     }
     return {};
 }
 
-const QString kCatchUpIsOff = QStringLiteral("「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。");
+const QString kCatchUpIsOff =
+    QStringLiteral("「スリープ復帰時に期限切れタスクを救済実行する」がオフのため、タスクを無効にしました。");
 
 // The wait before a retry, cut short by a stop: a run stopped between its attempts ends at once.
 // On a precise timer, in steps for waits beyond a QTimer's range (like sleepPrecisely).
@@ -370,49 +373,43 @@ QCoro::Task<> SchedulerService::skipOnceTask(QString taskId, QString reason)
     co_await disableOnceTask(std::move(taskId));
 }
 
-QCoro::Task<> SchedulerService::recordMissedWhileStopped(QHash<QString, DateTime> lastRunStarts)
+void SchedulerService::recordMissedWhileStopped(const QList<Task>& tasks, const QHash<QString, DateTime>& lastRunStarts)
 {
     if (!lastAliveAtStart_ || !startedAt_) {
-        co_return;
+        return;
     }
     const DateTime lastAlive = *std::exchange(lastAliveAtStart_, std::nullopt);
     const DateTime start = *startedAt_;
     if (start <= lastAlive) {
-        co_return;
+        return;
     }
-    try {
-        const QList<Task> tasks = co_await storage_.loadTasks();
-        for (const Task& task : tasks) {
-            if (!task.enabled() || task.scheduleType() != ScheduleType::cron || !task.cronExpression() ||
-                task.cronExpression()->isEmpty()) {
-                continue;
-            }
-            std::optional<CronExpression> expression;
-            try {
-                expression = CronExpression::parse(*task.cronExpression());
-            } catch (const std::exception&) {
-                continue; // scheduling has reported it
-            }
-            DateTime after = std::max(lastAlive, task.createdAt());
-            if (const auto run = lastRunStarts.constFind(task.id()); run != lastRunStarts.constEnd()) {
-                after = std::max(after, *run);
-            }
-            const CronJob::MissedFirings missed =
-                CronScheduler::firingsBetween(*expression, after.addMicroseconds(1), start);
-            if (missed.count == 0) {
-                continue;
-            }
-            launch(recordSkipped(task.id(),
-                                 QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました。\n"
-                                                "予定時刻: %2\n停止していた期間: %3 〜 %4")
-                                     .arg(countText(missed),
-                                          timesText(missed),
-                                          lastAlive.toDisplayString(),
-                                          start.toDisplayString())),
-                   QStringLiteral("スキップした実行の記録に失敗しました"));
+    for (const Task& task : tasks) {
+        if (!task.enabled() || task.scheduleType() != ScheduleType::cron || !task.cronExpression() ||
+            task.cronExpression()->isEmpty()) {
+            continue;
         }
-    } catch (const std::exception& e) {
-        diagnostics::error(QStringLiteral("停止中に予定されていた実行の確認に失敗しました"), e);
+        std::optional<CronExpression> expression;
+        try {
+            expression = CronExpression::parse(*task.cronExpression());
+        } catch (const std::exception&) {
+            continue; // scheduling has reported it
+        }
+        DateTime after = std::max(lastAlive, task.createdAt());
+        if (const auto run = lastRunStarts.constFind(task.id()); run != lastRunStarts.constEnd()) {
+            after = std::max(after, *run);
+        }
+        const CronJob::MissedFirings missed =
+            CronScheduler::firingsBetween(*expression, after.addMicroseconds(1), start);
+        if (missed.count == 0) {
+            continue;
+        }
+        launch(
+            recordSkipped(
+                task.id(),
+                QStringLiteral("Tikkaroが起動していなかったため、%1の実行をスキップしました。\n"
+                               "予定時刻: %2\n停止していた期間: %3 〜 %4")
+                    .arg(countText(missed), timesText(missed), lastAlive.toDisplayString(), start.toDisplayString())),
+            QStringLiteral("スキップした実行の記録に失敗しました"));
     }
 }
 
@@ -431,13 +428,16 @@ void SchedulerService::handleOnceTasksPassedAtStart(const QList<Task>& tasks, co
             launch(executeWithConcurrencyLock(task), QStringLiteral("タスクの実行に失敗しました"));
             continue;
         }
-        const QString because = settings.executeMissedTasksOnWake()
-                                    ? QStringLiteral("予定日時から24時間以上が過ぎていたため救済実行せず、タスクを無効にしました。")
-                                    : kCatchUpIsOff;
-        launch(skipOnceTask(task.id(),
-                            QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。\n").arg(runAt) +
-                                because),
-               QStringLiteral("スキップした実行の記録に失敗しました"));
+        const QString because =
+            settings.executeMissedTasksOnWake()
+                ? QStringLiteral("予定日時から24時間以上が過ぎていたため救済実行せず、タスクを無効にしました。")
+                : kCatchUpIsOff;
+        launch(
+            skipOnceTask(
+                task.id(),
+                QStringLiteral("予定日時 (%1) にTikkaroが起動していなかったため実行されませんでした。\n").arg(runAt) +
+                    because),
+            QStringLiteral("スキップした実行の記録に失敗しました"));
     }
 }
 
@@ -464,7 +464,8 @@ void SchedulerService::scheduleTask(const Task& task)
         }
         // The job keeps the record as it was scheduled; every change schedules the task again.
         const CronJob::MissedAction missed = [this, id = task.id()](const CronJob::MissedFirings& firings) {
-            launch(recordSkipped(id, missedFiringsReason(firings)), QStringLiteral("スキップした実行の記録に失敗しました"));
+            launch(recordSkipped(id, missedFiringsReason(firings)),
+                   QStringLiteral("スキップした実行の記録に失敗しました"));
         };
         cronJobs_.insert(task.id(),
                          cron_.schedule(

@@ -66,12 +66,12 @@ public:
     void writeLastAlive();
     // The stamp as initScheduler() found it; none when there was none.
     const std::optional<DateTime>& lastAliveAtStart() const { return lastAliveAtStart_; }
-    // Writes a skipped log for every enabled cron task whose firings fell between the stamp found
-    // at start and the start itself: one per task, with their count. A firing is not counted before
-    // the task's creation nor before the start of its newest run (`lastRunStarts`, by task id: the
-    // stamp may be up to a minute old after a crash, and a run that has a log did happen). Does
-    // nothing without a stamp, and only once.
-    QCoro::Task<> recordMissedWhileStopped(QHash<QString, DateTime> lastRunStarts);
+    // Writes a skipped log for every enabled cron task of `tasks` whose firings fell between the
+    // stamp found at start and the start itself: one per task, with their count. A firing is not
+    // counted before the task's creation nor before the start of its newest log (`lastRunStarts`,
+    // by task id: the stamp may be up to a minute old after a crash, and a run that has a log did
+    // happen). Does nothing without a stamp, and only once; the logs are saved without waiting.
+    void recordMissedWhileStopped(const QList<Task>& tasks, const QHash<QString, DateTime>& lastRunStarts);
 
     // --- run pipeline ---
     QCoro::Task<> executeWithConcurrencyLock(Task task, bool isManual = false);
