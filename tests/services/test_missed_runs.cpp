@@ -283,6 +283,38 @@ private slots:
         QVERIFY(f.notifier.logs.isEmpty());
     }
 
+    // A settings file that cannot be read keeps no task from being scheduled, and what the time away
+    // cost is still recorded (every log kept, as no retention can be read); the one-shot task whose
+    // time passed is left as it is until the settings say what to do with it.
+    void unreadableSettingsStopNeitherSchedulesNorRecords()
+    {
+        SchedulerFixture f;
+        QVERIFY(LastAliveStamp(stampPath(f)).write(at(1, 9, 30)));
+        f.now = at(1, 12, 10);
+        f.scheduler.setCronClock([] { return at(1, 12, 10, 10); });
+        const Task hourly = cronTask(QStringLiteral("hourly"), QStringLiteral("0 * * * *"));
+        const Task passed = onceTask(QStringLiteral("passed"), at(1, 11, 0));
+        f.saveTasks({hourly, passed});
+        QFile settings(f.dir.filePath(StorageService::settingsFileName()));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("{\"version\":1,\"theme\":\"light\"}");
+        settings.close();
+        DiagnosticsCapture capture;
+        f.scheduler.setLastAliveStamp(stampPath(f));
+
+        waitForTask(f.scheduler.initScheduler());
+        QVERIFY(f.scheduler.hasCronJob(hourly.id()));
+        f.scheduler.recordMissedWhileStopped(f.storedTasks(), {});
+        QTRY_COMPARE(f.scheduler.operationsInFlight(), 0);
+
+        const QList<ExecutionLog> logs = f.storedLogs();
+        QCOMPARE(logs.size(), 1);
+        QCOMPARE(logs[0].taskId(), hourly.id());
+        QCOMPARE(logs[0].status(), ExecutionStatus::skipped);
+        QVERIFY(findTask(f.storedTasks(), passed.id())->enabled());
+        QVERIFY(!capture.err().filter(QStringLiteral("期限を過ぎたOnceタスクの確認を見送りました")).isEmpty());
+    }
+
     void withoutAStampNothingIsCounted()
     {
         SchedulerFixture f;

@@ -354,10 +354,16 @@ QCoro::Task<> SchedulerService::disableOnceTask(QString taskId)
 
 QCoro::Task<> SchedulerService::recordSkipped(QString taskId, QString reason)
 {
+    // The record matters more than the pruning: with the settings unreadable every log is kept.
+    LogRetention retention;
     try {
-        const Settings settings = co_await storage_.loadSettings();
+        retention = (co_await storage_.loadSettings()).logRetention();
+    } catch (const std::exception&) {
+        // the settings' own load reports it
+    }
+    try {
         const ExecutionLog log = skippedLog(taskId, reason, clock_());
-        const QList<PrunedLog> pruned = co_await storage_.saveLog(log, settings.logRetention());
+        const QList<PrunedLog> pruned = co_await storage_.saveLog(log, retention);
         emit logSaved(log);
         if (!pruned.isEmpty()) {
             emit logsPruned(pruned);
@@ -547,7 +553,14 @@ QCoro::Task<> SchedulerService::initScheduler()
             lastAliveAtStart_ = lastAlive_->read();
         }
         startedAt_ = clock_();
-        const Settings settings = co_await storage_.loadSettings();
+        // Only the one-shot tasks whose time has passed need the settings: unreadable settings must
+        // not keep every other task from being scheduled.
+        std::optional<Settings> settings;
+        try {
+            settings = co_await storage_.loadSettings();
+        } catch (const std::exception& e) {
+            diagnostics::error(QStringLiteral("期限を過ぎたOnceタスクの確認を見送りました"), e);
+        }
         const QList<Task> tasks = co_await storage_.loadTasks();
         // Thousands of tasks are scheduled in slices, with the event loop running between them, so
         // the window stays responsive while they are armed.
@@ -563,7 +576,9 @@ QCoro::Task<> SchedulerService::initScheduler()
         }
         schedulingBatch_ = false;
         sleepUpdateDeferred_ = false;
-        handleOnceTasksPassedAtStart(tasks, settings);
+        if (settings) {
+            handleOnceTasksPassedAtStart(tasks, *settings);
+        }
         co_await updateSleepPrevention();
         co_await updateHeartbeatTimer();
     } catch (const std::exception& e) {
